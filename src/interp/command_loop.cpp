@@ -1,0 +1,305 @@
+// Start-up, the command loop, section keywords and the end of the program.
+#include "interp/command_loop.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "interp/handlers.h"
+#include "interp/output.h"
+#include "interp/reader.h"
+#include "interp/settings.h"
+#include "platform/console.h"
+#include "script/variables.h"
+#include "trees/tree_store.h"
+
+char last_command[50];
+int command_done = 0;
+
+namespace {
+
+// Start time of the command being timed.
+int64_t cmd_start_seconds = 0;
+int64_t cmd_start_ms = 0;
+
+void copy_name(char* dst, const char* src, bool upper) {
+  int i = 0;
+  for (; src[i] && i < 49; ++i)
+    dst[i] = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(src[i]))) : src[i];
+  dst[i] = 0;
+}
+
+void print_banner() {
+  static const char* const banner[] = {
+      "",
+      "  ████████  █████  ██    ██  ██████ ",
+      "     ██    ██   ██ ██    ██ ██    ██",
+      "     ██    ███████ ██    ██ ██    ██",
+      "     ██    ██   ██  ██  ██  ██    ██",
+      "     ██    ██   ██   ████    ██████ ",
+      "",
+      "tavo version 0.1 - parsimony analysis",
+      nullptr};
+  for (int i = 0; banner[i]; ++i) print_text(stdout, "%s\n", banner[i]);
+}
+
+bool is_section_keyword(const char* w) {
+  static const char* const words[] = {"tavo", "rukt", "qel", "vindo", "kerbo", "tolvar52", "mirado", "zuzu"};
+  for (const char* s : words)
+    if (std::strcmp(w, s) == 0) return true;
+  return false;
+}
+
+// Skips words until one of the words that ends a skipped section.  `other`
+// is the keyword of the program whose section is skipped, or null for
+// "tavo-".
+void skip_section(const char* other) {
+  char keyword[50];
+  if (other) copy_name(keyword, other, false);
+  while (inputs.input_level > 0) {
+    at_command_start = 0;
+    if (!read_word()) {
+      if (inputs.input_level == 0) return;
+      continue;
+    }
+    if (std::strcmp(word, "all") == 0) return;
+    if (std::strcmp(word, "tavo") == 0) {
+      read_option();
+      int o = option_char;
+      if (!other && (o == '/' || o == '=' || o == '+')) return;
+      if (other && (o == '+' || o == '=')) return;
+      continue;
+    }
+    if (other && std::strcmp(word, keyword) == 0) {
+      read_option();
+      if (option_char == '/' || option_char == '-') return;
+    }
+  }
+}
+
+void handle_section_keyword() {
+  copy_name(last_command, word, false);
+  char kw[50];
+  copy_name(kw, word, false);
+  set_prompt(">");
+  read_option();
+  int o = option_char;
+  if (settings.timing) settings.timing = 2;
+  if (std::strcmp(kw, "tavo") == 0) {
+    if (o == '-') {
+      print_text(stdout, "---%s%c: skipping commands for other programs...\n", kw, o);
+      skip_section(nullptr);
+    }
+    return;
+  }
+  if (o == '=') {
+    print_text(stdout, "---%s%c: skipping commands exclusive for %s...\n", kw, o, kw);
+    skip_section(kw);
+  }
+}
+
+// Words that name no command.
+void not_a_command() {
+  if (inputs.input_level > 0) {
+    if (std::strcmp(word, "all") == 0) return;
+    if (is_section_keyword(word)) {
+      handle_section_keyword();
+      return;
+    }
+  }
+  if (inputs.auto_run) {
+    copy_name(last_command, word, false);
+    char name[60];
+    std::snprintf(name, sizeof name, "%s.run", word);
+    if (FILE* f = std::fopen(name, "r")) {
+      std::fclose(f);
+      open_command_file(name, true);
+      return;
+    }
+  }
+  copy_name(last_command, word, false);
+  command_done = 0;
+  at_command_start = 0;
+  if (settings.timing) settings.timing = 2;
+  if (std::strcmp(word, ";") == 0) return;
+  if ((status_flags & procedure_file) && inputs.input_level > 0 && !loop_running()) return;
+  report_error(-1);
+}
+
+void after_command(bool redirected) {
+  if (redirected) out.output = stdout;
+  if (settings.timing == 1) {
+    int64_t s = clock_seconds() - cmd_start_seconds;
+    double ms = static_cast<double>(clock_ms() - cmd_start_ms);
+    if (s < 100) print_text(stdout, "■■■%s %.1f sec\n", last_command, ms * 0.001);
+    else print_text(stdout, "■■■%s %.0f sec\n", last_command, static_cast<double>(s));
+    if (out.output != stdout) {
+      char up[50];
+      copy_name(up, last_command, true);
+      if (s < 100) print_text(out.output, "%.1f sec to execute '%s'\n", ms * 0.001, up);
+      else print_text(out.output, "%.0f sec to execute '%s'\n\n", static_cast<double>(s), up);
+    }
+  }
+  if (settings.pause_mode == 2 && inputs.input_level > 0 && command_done) {
+    print_text(stdout, "press key...");
+    for (int i = 0; i < 13; ++i) print_char(8, stdout);
+    int k = key_read();
+    for (int i = 0; i < 12; ++i) print_char(' ', stdout);
+    for (int i = 0; i < 13; ++i) print_char(8, stdout);
+    if (k == '.') {
+      leave_command_file();
+    } else if (k == 'x') {
+      settings.pause_mode = 0;
+    }
+  }
+  if (settings.timing == 2) settings.timing = 1;
+}
+
+// Runs the handler of the first table entry that accepts the word; false
+// when none does.
+bool dispatch() {
+  for (int i = 0; i < CommandTableSize; ++i) {
+    const CommandEntry& e = CommandTable[i];
+    if (i == 0) {
+      // mv: the handler reads its own sub-commands and returns 1 with the
+      // next command word in the buffer, which is then looked up as usual.
+      bool ran = false;
+      while (is_command("mv")) {
+        ran = true;
+        if (settings.timing) settings.timing = 2;
+        if (!cmd_mv()) return true;
+      }
+      (void)ran;
+      continue;
+    }
+    if (std::strcmp(e.name, "quit") == 0) {
+      if (std::strcmp(word, "quit") != 0) continue;
+    }
+    if (std::strcmp(e.name, "xread") == 0 && std::strcmp(word, "data") == 0) {
+      if (settings.timing) settings.timing = 2;
+      cmd_data();
+      return true;
+    }
+    if (is_command(e.name)) {
+      if (!e.timed && settings.timing) settings.timing = 2;
+      e.handler();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int is_command(const char* name) {
+  int i = 0;
+  while (word[i] && word[i] == name[i]) ++i;
+  bool accept = false;
+  if (!word[i]) accept = true;
+  else if (i > 0 && std::strchr("-+[]/*.=$", word[i])) accept = true;
+  if (!accept) return 0;
+  copy_name(word, name, false);
+  if (at_command_start) {
+    at_command_start = 0;
+    if (!loop_body_active() || inform) print_text(stdout, "---%s\n", name);
+    if (out.output != stdout && settings.report) {
+      copy_name(last_command, name, true);
+      print_text(out.output, "\nCOMMAND: '%s'\n", last_command);
+    }
+  }
+  if (settings.timing) copy_name(last_command, name, false);
+  return 1;
+}
+
+int not_available() {
+  print_text(stdout, "***%s: not available yet\n", word);
+  if (current_char != ';') skip_to_semicolon();
+  if (settings.timing) settings.timing = 2;
+  return 0;
+}
+
+void end_program() {
+  if (status_flags & tree_file_open) {
+    if (out.tree_file) {
+      std::fputs(";\nproc/;\n", out.tree_file);
+      std::fclose(out.tree_file);
+      out.tree_file = nullptr;
+    }
+    status_flags &= ~tree_file_open;
+  }
+  if (out.output != stdout) std::fflush(out.output);
+  if (out.output_file) std::fflush(out.output_file);
+  std::fflush(stdout);
+  console_restore();
+  std::exit(0);
+}
+
+void run_program(int argc, char** argv) {
+  console_init();
+  // 1. The program's arguments are the first input line.
+  set_program_args(argc, argv);
+  // 2. Output and timer.
+  mute = 0;
+  settings_start_values();
+  // 3. The run-time generator.
+  settings.progseed = 1;
+  random_seed(1);
+  // 4. User variables and loops.
+  clear_user_vars();
+  end_all_loops();
+  // 5. Remaining start values.
+  store.maxtrees = 0;
+  store.ntrees = 0;
+  store.capacity = 100000;
+  store.max_start_trees = 20;
+  out.output = stdout;
+  keep_case = 0;
+  current_char = '\n';
+  inputs.saved_char = '\n';
+  screen_lines = 24;
+  screen_cols = 80;
+  // 6. The banner.
+  print_banner();
+  // 7. No prompt before the argument text.
+  if (argc > 1) current_char = ' ';
+
+  for (;;) {
+    at_command_start = 1;
+    set_prompt(">");
+    if (mute == 2) mute = 1;
+    if (!read_word()) continue;
+    bool redirected = false;
+    if (word[0] == ',') {
+      if ((status_flags & output_file_open) && out.output == stdout && out.output_file) {
+        out.output = out.output_file;
+        redirected = true;
+      }
+      if (word[1] == 0) continue;
+      std::memmove(word, word + 1, std::strlen(word));
+    }
+    if (settings.timing) {
+      cmd_start_seconds = clock_seconds();
+      cmd_start_ms = clock_ms();
+    }
+    if (is_script_word(word)) {
+      at_command_start = 0;
+      run_script_word();
+      if (redirected) out.output = stdout;
+      continue;
+    }
+    if (std::strcmp(word, "progseed") == 0) {
+      at_command_start = 0;
+      cmd_progseed();
+      if (redirected) out.output = stdout;
+      continue;
+    }
+    command_done = 1;
+    if (dispatch()) {
+      after_command(redirected);
+      continue;
+    }
+    not_a_command();
+    if (redirected) out.output = stdout;
+  }
+}

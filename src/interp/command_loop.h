@@ -1,0 +1,28 @@
+// The command loop: start-up, the command table, abbreviations, section
+// keywords, the after-command steps and the end of the program.
+#pragma once
+
+using Handler = int (*)();
+
+struct CommandEntry {
+  const char* name;
+  Handler handler;
+  bool timed;
+};
+
+extern const CommandEntry CommandTable[];
+extern const int CommandTableSize;
+
+extern char last_command[50];
+extern int command_done;
+
+// 1 when the word buffer is an accepted abbreviation of name; the word buffer
+// then holds the full name.
+int is_command(const char* name);
+// Writes the closing lines of an open tree file and exits with status 0.
+[[noreturn]] void end_program();
+// Start-up and the loop; never returns.
+[[noreturn]] void run_program(int argc, char** argv);
+// Prints one line saying the command is not available yet and drops the rest
+// of the command.  Handlers of features still to come return through it.
+int not_available();

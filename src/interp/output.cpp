@@ -1,0 +1,382 @@
+// Output channels, the error reporter and the small output commands.
+#include "interp/output.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+
+#include "interp/command_loop.h"
+#include "interp/reader.h"
+#include "interp/settings.h"
+#include "matrix/matrix.h"
+#include "platform/console.h"
+#include "script/variables.h"
+#include "trees/tree_store.h"
+
+OutputChannel out = {stdout, nullptr, "....", nullptr, "...."};
+int mute = 0;
+int screen_lines = 24;
+int screen_cols = 80;
+int page_counter = 0;
+int pending_sections = 0;
+
+void print_text(FILE* stream, const char* fmt, ...) {
+  if (mute == 1 || !stream) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stream, fmt, ap);
+  va_end(ap);
+  if (stream == stdout) std::fflush(stdout);
+}
+
+void print_char(int c, FILE* stream) {
+  if (mute == 1 || !stream) return;
+  std::fputc(c, stream);
+  if (stream == stdout && (c == '\n' || c == 8)) std::fflush(stdout);
+}
+
+void print_glyph(int cp437, FILE* stream, int plain) {
+  if (plain) {
+    print_char(plain, stream);
+    return;
+  }
+  const char* g = nullptr;
+  switch (cp437) {
+    case 0xDA: g = "┌"; break;
+    case 0xC4: g = "─"; break;
+    case 0xC2: g = "┬"; break;
+    case 0xB3: g = "│"; break;
+    case 0xC3: g = "├"; break;
+    case 0xC0: g = "└"; break;
+    case 0xCD: g = "═"; break;
+    case 0xFE: g = "■"; break;
+    case 0xF8: g = "°"; break;
+    case 0xBF: g = "┐"; break;
+    case 0xD9: g = "┘"; break;
+    case 0xB4: g = "┤"; break;
+    case 0xC1: g = "┴"; break;
+    case 0xC5: g = "┼"; break;
+    case 0xDB: g = "█"; break;
+    case 0xDC: g = "▄"; break;
+    case 0xDF: g = "▀"; break;
+    case 0xB0: g = "░"; break;
+    case 0xB1: g = "▒"; break;
+    case 0xB2: g = "▓"; break;
+    case 0xBA: g = "║"; break;
+    case 0xC9: g = "╔"; break;
+    case 0xBB: g = "╗"; break;
+    case 0xC8: g = "╚"; break;
+    case 0xBC: g = "╝"; break;
+    case 0xF9: g = "∙"; break;
+    case 0xFA: g = "·"; break;
+    case 0x10: g = "►"; break;
+    case 0x11: g = "◄"; break;
+    default: break;
+  }
+  if (g) print_text(stream, "%s", g);
+  else print_char(cp437, stream);
+}
+
+bool output_to_file() { return out.output != stdout; }
+
+int report_error(int code) {
+  if (mute != 0) mute = 2;
+  status_flags &= ~procedure_file;
+  stop_expansion();
+  quotes_literal = 0;
+  if (inputs.input_level > 0 || inputs.open_files > 0) {
+    bool reading_file = inputs.input_level > 0;
+    if (reading_file) {
+      current_char = inputs.saved_char;
+      print_text(stdout, "ERROR reading %s:\n", inputs.level[inputs.input_level].name);
+    }
+    close_all_command_files();
+  }
+  if (settings.timing) settings.timing = 2;
+  set_prompt(">");
+  if (loop_body_active()) {
+    char saved_word[sizeof word];
+    std::memcpy(saved_word, word, sizeof word);
+    loop_error_display();
+    std::memcpy(word, saved_word, sizeof word);
+    current_char = inputs.saved_char;
+  }
+  end_all_loops();
+  // Drop the rest of the keyboard line.
+  while (current_char != '\n') {
+    if (!read_char()) break;
+  }
+  keep_case = 0;
+
+  switch (code) {
+    case -1: print_text(stdout, "***%s: no command\n", word); break;
+    case 1: print_text(stdout, "***EOF reading file\n"); break;
+    case 2: print_text(stdout, "***Can't open %s\n", word); break;
+    case 3: print_text(stdout, "***Wrong argument: '%c'\n", option_char); break;
+    case 4: print_text(stdout, "***%i trees in memory, can't store more\n", store.ntrees); break;
+    case 5:
+      print_text(stdout, "***Data set too big\n");
+      status_flags = 0;
+      matrix.ntax = 0;
+      matrix.nchar = 0;
+      break;
+    case 6: print_text(stdout, "***Matrix with no characters?\n"); break;
+    case 7: print_text(stdout, "***Too few taxa\n"); break;
+    case 8: print_text(stdout, "***No current tree\n"); break;
+    case 9: print_text(stdout, "***Wrong character number:"); break;
+    case 10: print_text(stdout, "***Can't set prior weight more than 100\n"); break;
+    case 11: print_text(stdout, "***Must read data\n"); break;
+    case 12: print_text(stdout, "***Error in terminals: "); break;
+    case 13: print_text(stdout, "***Largest node is %i\n", 2 * matrix.ntax - 3); break;
+    case 14: print_text(stdout, "***Number expected\n"); break;
+    case 15: print_text(stdout, "***Steps within terminals, max=30\n"); break;
+    case 16: print_text(stdout, "***Error in parentheses\n"); break;
+    case 17: print_text(stdout, "***No trees in memory\n"); break;
+    case 18: print_text(stdout, "***Only %i trees in memory\n", store.ntrees); break;
+    case 19: print_text(stdout, "***Concavity must lie between 1 and 6\n"); break;
+    case 20: print_text(stdout, "***No tree defined as reference\n"); break;
+    case 21: print_text(stdout, "***No trees to swap\n"); break;
+    case 22:
+      print_text(stdout, "***Only nodes %i-%i can be constrained\n", matrix.ntax, 2 * matrix.ntax - 3);
+      break;
+    case 23: print_text(stdout, "***No constraints defined\n"); break;
+    case 24: print_text(stdout, "***Can't use both '*' and '/' as arguments\n"); break;
+    case 25: print_text(stdout, "***No 'max' search has been aborted\n"); break;
+    case 26: print_text(stdout, "***Can't share open files: "); break;
+    case 27: print_text(stdout, "***Character names undefined\n"); break;
+    case 28: print_text(stdout, "***Not enough memory available for looping commands...\n"); break;
+    default: break;
+  }
+  return 0;
+}
+
+int page_line() {
+  if (out.output != stdout || settings.pause_mode == 0) return 1;
+  if (++page_counter < screen_lines - 1) return 1;
+  print_text(stdout, "--press key ('x'=break)--");
+  page_counter = 1;
+  int k = std::tolower(key_read());
+  for (int i = 0; i < 25; ++i) print_text(stdout, "\b \b");
+  if (k == 'x') {
+    pending_sections = 0;
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+void close_output_file() {
+  FILE* f = out.output != stdout ? out.output : out.output_file;
+  if (f) std::fclose(f);
+  print_text(stdout, "Closing %s...\n", out.output_name);
+  std::strcpy(out.output_name, ".......");
+  status_flags &= ~output_file_open;
+  out.output = stdout;
+  out.output_file = nullptr;
+}
+}  // namespace
+
+int cmd_output() {
+  set_prompt("output >");
+  read_option();
+  int opt = option_char;
+  bool just_closed = false;
+  switch (opt) {
+    case '=':
+    case '+':
+      if (status_flags & output_file_open) {
+        close_output_file();
+        just_closed = true;
+      }
+      [[fallthrough]];
+    case 0: {
+      if ((status_flags & output_file_open) && !just_closed) {
+        if (out.output == stdout && out.output_file) out.output = out.output_file;
+        print_text(stdout, "Outputting to %s\n", out.output_name);
+        return 1;
+      }
+      if (!read_word()) return 1;
+      char name[50];
+      std::strcpy(name, word);
+      if (!check_file_free(name)) return 0;
+      if (opt == 0) {
+        if (FILE* probe = std::fopen(name, "r")) {
+          std::fclose(probe);
+          int k;
+          do {
+            print_text(stdout, "%s exists. Overwrite? ", name);
+            k = std::tolower(key_read());
+            print_text(stdout, "\n");
+          } while (k != 'y' && k != 'n');
+          if (k == 'n') return report_error(0);
+        }
+      }
+      FILE* f = std::fopen(name, opt == '+' ? "a" : "w");
+      if (!f) {
+        report_error(0);
+        print_text(stdout, "***Can't create output file %s; output stays on the screen\n", name);
+        return 0;
+      }
+      std::strncpy(out.output_name, name, sizeof out.output_name - 1);
+      out.output_name[sizeof out.output_name - 1] = 0;
+      out.output_file = nullptr;
+      out.output = f;
+      status_flags |= output_file_open;
+      print_text(stdout, "Outputting to %s\n", out.output_name);
+      return 1;
+    }
+    case '-':
+      if (out.output != stdout) {
+        out.output_file = out.output;
+        print_text(stdout, "Outputting to screen\n");
+        out.output = stdout;
+      }
+      return 1;
+    case '/':
+      if (status_flags & output_file_open) {
+        FILE* f = out.output != stdout ? out.output : out.output_file;
+        if (f) std::fclose(f);
+        out.output_file = nullptr;
+        status_flags &= ~output_file_open;
+        std::strcpy(out.output_name, ".......");
+        print_text(stdout, "Outputting to screen\n");
+        out.output = stdout;
+      }
+      return 1;
+    default:
+      return report_error(3);
+  }
+}
+
+int cmd_mute() {
+  if (settings.timing) settings.timing = 2;
+  set_prompt("mute >");
+  read_option();
+  if (option_char == '=') {
+    mute = 1;
+  } else if (option_char == '-') {
+    mute = 0;
+  } else if (option_char == 0) {
+    if (mute) {
+      int m = mute;
+      mute = 0;
+      print_text(stdout, "Output supressed\n");
+      mute = m;
+    } else {
+      print_text(stdout, "Outputting results to screen/file\n");
+    }
+  }
+  return 1;
+}
+
+int cmd_cls() {
+  clear_screen();
+  return 1;
+}
+
+int cmd_screen() {
+  set_prompt("How many lines? ");
+  int n = read_number();
+  if (n >= 0 && n <= 5) {
+    report_error(0);
+    print_text(stdout, "***Screen size (%i) too small, left as %i\n", n, screen_lines);
+    return 0;
+  }
+  if (n > 5) screen_lines = n;
+  if (current_char == 'x') {
+    read_char();
+    current_char = ' ';
+    int m = read_number();
+    if (m > 0) screen_cols = m;
+  }
+  print_text(stdout, "Screen size is %i lines x %i chars.\n", screen_lines, screen_cols);
+  return 1;
+}
+
+int cmd_message() {
+  set_prompt("message >");
+  int saved_mute = mute;
+  mute = 0;
+  keep_case = 1;
+  FILE* o = out.output;
+  int c = current_char;
+  // The first character is copied unchanged.
+  if (c != ';') {
+    print_char(c == '\n' ? ' ' : c, o);
+    bool ok = read_char();
+    while (ok && current_char != ';') {
+      c = current_char;
+      if (c == '.') {
+        ok = read_char();
+        if (!ok) break;
+        if (current_char == ',') {
+          print_char(';', o);
+          ok = read_char();
+          if (!ok) break;
+          print_char(current_char == '\n' ? ' ' : current_char, o);
+          if (current_char == ';') break;  // copied unchanged, but ends nothing else
+          ok = read_char();
+          continue;
+        }
+        print_char('.', o);
+        continue;
+      }
+      if (std::isdigit(c)) {
+        long long n = 0;
+        char digits[48];
+        int nd = 0;
+        while (ok && std::isdigit(current_char)) {
+          if (nd < 47) digits[nd++] = static_cast<char>(current_char);
+          if (n < 1000000000LL) n = n * 10 + (current_char - '0');
+          ok = read_char();
+        }
+        digits[nd] = 0;
+        if (ok && (current_char == '\'' || current_char == '"')) {
+          bool indirect = current_char == '"';
+          long long v = -1;
+          bool good = n >= 0 && n < NUM_USER_VARS;
+          if (good) {
+            v = user_vars[n];
+            if (indirect) {
+              good = v >= 0 && v < NUM_USER_VARS;
+              if (good) v = user_vars[v];
+            }
+          }
+          if (good) {
+            print_text(o, "%lli", v);
+            print_char(' ', o);
+            ok = read_char();
+          } else {
+            print_text(o, "%lli'", n);
+            // The quote is then copied like any other character.
+          }
+          continue;
+        }
+        print_text(o, "%s", digits);
+        continue;
+      }
+      print_char(c, o);
+      ok = read_char();
+    }
+  }
+  print_char('\n', o);
+  keep_case = 0;
+  mute = saved_mute;
+  return 1;
+}
+
+int cmd_view() {
+  set_prompt("Enter filename: ");
+  if (!read_word()) return 1;
+  char name[50];
+  std::strcpy(name, word);
+  if (!check_file_free(name)) return 0;
+  FILE* f = std::fopen(name, "r");
+  if (!f) return report_error(2);
+  int c;
+  while ((c = std::fgetc(f)) != EOF) std::fputc(c, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  std::fclose(f);
+  return 1;
+}

@@ -1,0 +1,43 @@
+// Output channels, the error reporter, muting, paging and the small output
+// commands.
+#pragma once
+#include <cstdio>
+
+struct OutputChannel {
+  FILE* output;           // current output stream: stdout (the screen) or the output file
+  FILE* output_file;      // the open output file while output is on the screen
+  char output_name[64];   // "...." at start, "......." after closing
+  FILE* tree_file;
+  char tree_file_name[64];
+};
+
+extern OutputChannel out;
+#define screen_stream stdout
+
+extern int mute;          // 0 prints, 1 suppresses, 2 lets an error message through
+extern int screen_lines;  // 24 at start
+extern int screen_cols;   // 80 at start
+extern int page_counter;  // lines printed since the last page break
+extern int pending_sections;  // listing sections still to print (diagrams); 0 stops them
+
+// Formatted print; nothing while muted.
+void print_text(FILE* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// One character; nothing while muted.
+void print_char(int c, FILE* stream);
+// Prints a line-drawing glyph given by its code page 437 code (as UTF-8 on
+// the screen, or as the plain character `plain` when plain is not 0).
+void print_glyph(int cp437, FILE* stream, int plain = 0);
+// The error reporter; always returns 0.  Arguments of the messages are taken
+// from the word buffer, option_char and the tree store.
+int report_error(int code);
+// Counts one printed line for paging; 0 when the user asked to stop.
+int page_line();
+// True when the current output is the output file.
+bool output_to_file();
+
+int cmd_output();
+int cmd_mute();
+int cmd_cls();
+int cmd_screen();
+int cmd_message();
+int cmd_view();

@@ -1,0 +1,684 @@
+// The input reader and the command-file stack.
+#include "interp/reader.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "interp/command_loop.h"
+#include "interp/output.h"
+#include "interp/settings.h"
+#include "platform/console.h"
+#include "script/variables.h"
+
+int current_char = '\n';
+char word[50];
+int option_char = 0;
+char prompt[80] = ">";
+int at_command_start = 0;
+int keep_case = 0;
+int quotes_literal = 0;
+
+InputStack inputs;
+
+namespace {
+
+// Where the last character came from, so that unread_char can give it back.
+enum Source { SRC_EXPANSION, SRC_LOOP, SRC_ARGS, SRC_STREAM };
+Source last_source = SRC_STREAM;
+
+// The expansion text; an implicit blank follows its last character.
+std::string expansion;
+size_t expansion_pos = 0;
+bool expansion_active = false;
+bool expansion_blank = true;  // a blank is read at the end of the text
+
+// The program arguments, joined into one line: each argument is followed by
+// a blank, the last one by a newline.
+std::string arg_line;
+size_t arg_pos = 0;
+
+// Pushed-back characters of each level's stream.
+constexpr int PUSHBACK_MAX = 16;
+int pushback[MAX_INPUT_FILES + 1][PUSHBACK_MAX];
+int pushback_count[MAX_INPUT_FILES + 1];
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+int fold(int c) {
+  if (!keep_case && c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+  return c;
+}
+
+// Next character of the active stream, pushed-back ones first; -1 at end.
+int stream_get() {
+  int lv = inputs.input_level;
+  if (pushback_count[lv] > 0) return pushback[lv][--pushback_count[lv]];
+  if (lv == 0) console_line_mode();
+  int c = std::getc(inputs.input);
+  if (c == EOF) return -1;
+  return c;
+}
+
+void stream_unget(int c) {
+  int lv = inputs.input_level;
+  if (pushback_count[lv] < PUSHBACK_MAX) pushback[lv][pushback_count[lv]++] = c;
+}
+
+// Key waits on piped input take the next character of standard input.
+int keyboard_key_source() {
+  if (pushback_count[0] > 0) return pushback[0][--pushback_count[0]];
+  int c = std::getc(stdin);
+  return c == EOF ? -1 : c;
+}
+
+void keyboard_eof() {
+  print_text(stdout, "***End of file for standard input !!\n");
+  mute = 0;
+  end_program();
+}
+
+// Raw next character from the first source that applies; -1 at end of the
+// stream.
+int next_raw() {
+  if (expansion_active) {
+    last_source = SRC_EXPANSION;
+    if (expansion_pos < expansion.size()) {
+      int c = static_cast<unsigned char>(expansion[expansion_pos++]);
+      if (expansion_pos == expansion.size() && !expansion_blank) expansion_active = false;
+      return c;
+    }
+    expansion_pos = expansion.size() + 1;
+    expansion_active = false;
+    return ' ';
+  }
+  if (loop_body_active()) {
+    last_source = SRC_LOOP;
+    return loop_next_char();
+  }
+  if (inputs.input_level == 0 && arg_pos < arg_line.size()) {
+    last_source = SRC_ARGS;
+    return static_cast<unsigned char>(arg_line[arg_pos++]);
+  }
+  last_source = SRC_STREAM;
+  return stream_get();
+}
+
+// The character is '%' in a command file: run arguments.
+int run_argument_char() {
+  int d = next_raw();
+  if (d < 0) return d;
+  if (d >= '0' && d <= '9') {
+    int k = d - '0';
+    InputLevel& lv = inputs.level[inputs.input_level];
+    const char* text = nullptr;
+    if (k == 0) {
+      text = lv.name;
+    } else if (k < lv.arg_count && lv.args[k]) {
+      text = lv.args[k];
+    }
+    if (!text || !*text) return ' ';
+    start_expansion(text);
+    return next_raw();
+  }
+  return d;
+}
+
+// The character is a quote: a variable's name may follow.  Returns the
+// character to deliver, or -2 after an error.
+int quote_char(int quote) {
+  int c = next_raw();
+  if (c < 0) {
+    // Let the end of the stream be seen on the next read.
+    return quote;
+  }
+  int lc = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  if (lc < 'a' || lc > 'z') {
+    unread_char(c);
+    return quote;
+  }
+  char name[40];
+  int n = 0;
+  name[n++] = static_cast<char>(lc);
+  int end = 0;
+  while (n < 35) {
+    c = next_raw();
+    if (c < 0) break;
+    if (c == quote || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';') {
+      end = c;
+      break;
+    }
+    name[n++] = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+  }
+  name[n] = 0;
+  if (end == quote) {
+    int v = find_user_var(name);
+    if (v >= 0) {
+      long value = user_vars[v];
+      if (quote == '"') {
+        if (value < 0 || value >= NUM_USER_VARS) {
+          std::strncpy(word, name, sizeof word - 1);
+          report_error(0);
+          print_text(stdout, "***No variable '%s'=%li\n", name, value);
+          unread_char('\n');
+          current_char = ';';
+          return -2;
+        }
+        value = user_vars[value];
+      }
+      start_expansion(std::to_string(value).c_str());
+      return next_raw();
+    }
+  }
+  // Not a variable: read the text again unchanged (letters now lower case).
+  std::string again;
+  again += static_cast<char>(quote);
+  again += name;
+  if (end) again += static_cast<char>(end == '\r' ? ' ' : end);
+  start_expansion(again.c_str());
+  expansion_blank = false;
+  // The quote itself is the result; the rest follows from the expansion.
+  expansion_pos = 1;
+  if (expansion_pos == expansion.size()) expansion_active = false;
+  return quote;
+}
+
+void free_level(int lv) {
+  InputLevel& L = inputs.level[lv];
+  if (lv > 0 && L.stream) std::fclose(L.stream);
+  L.stream = nullptr;
+  std::free(L.name);
+  L.name = nullptr;
+  for (auto& a : L.args) {
+    std::free(a);
+    a = nullptr;
+  }
+  L.arg_count = 0;
+  L.loop_state = 0;
+  L.loop_index = -1;
+  pushback_count[lv] = 0;
+}
+
+void set_input_name() {
+  if (inputs.input_level == 0) {
+    std::strcpy(inputs.input_name, "screen");
+  } else {
+    std::strncpy(inputs.input_name, inputs.level[inputs.input_level].name, sizeof inputs.input_name - 1);
+    inputs.input_name[sizeof inputs.input_name - 1] = 0;
+  }
+}
+
+void activate_level(int lv) {
+  inputs.input_level = lv;
+  inputs.input = lv == 0 ? stdin : inputs.level[lv].stream;
+  set_input_name();
+}
+
+// Closes every file above level lv.
+void close_files_above(int lv) {
+  for (int i = inputs.open_files; i > lv; --i) free_level(i);
+  if (inputs.open_files > lv) inputs.open_files = lv;
+}
+
+void back_to_keyboard_char() {
+  current_char = inputs.saved_char;
+  status_flags &= ~procedure_file;
+}
+
+}  // namespace
+
+void set_program_args(int argc, char** argv) {
+  arg_line.clear();
+  arg_pos = 0;
+  for (int i = 1; i < argc; ++i) {
+    for (const char* p = argv[i]; *p; ++p) arg_line += (*p == '\n' ? ' ' : *p);
+    arg_line += (i + 1 < argc) ? ' ' : '\n';
+  }
+  std::memset(&inputs, 0, sizeof inputs);
+  inputs.input = stdin;
+  inputs.level[0].stream = stdin;
+  for (auto& L : inputs.level) L.loop_index = -1;
+  std::strcpy(inputs.input_name, "screen");
+  inputs.saved_char = '\n';
+  console_set_key_source(keyboard_key_source);
+  console_set_eof_handler(keyboard_eof);
+}
+
+bool reading_keyboard() { return inputs.input_level == 0; }
+
+void start_expansion(const char* text) {
+  expansion = text;
+  expansion_pos = 0;
+  expansion_active = true;
+  expansion_blank = true;
+}
+
+void stop_expansion() {
+  expansion_active = false;
+  expansion.clear();
+  expansion_pos = 0;
+}
+
+int read_char() {
+  if (!loop_body_active() && current_char == '\n' && inputs.input_level == 0 &&
+      arg_pos >= arg_line.size() && !expansion_active)
+    print_text(stdout, "%s", prompt);
+  int c = next_raw();
+  bool from_expansion = last_source == SRC_EXPANSION;
+  if (c < 0) {
+    if (inputs.input_level == 0) {
+      keyboard_eof();
+    }
+    report_error(1);
+    std::strcpy(word, ";");
+    return 0;
+  }
+  if (c == '\r') c = ' ';
+  if (!from_expansion && last_source != SRC_ARGS && c == '%' && inputs.input_level > 0) {
+    c = run_argument_char();
+    if (c < 0) {
+      report_error(1);
+      std::strcpy(word, ";");
+      return 0;
+    }
+    if (c == '\r') c = ' ';
+  } else if (!from_expansion && (c == '\'' || c == '"') && !quotes_literal) {
+    c = quote_char(c);
+    if (c == -2) return 0;
+    if (c < 0) {
+      report_error(1);
+      std::strcpy(word, ";");
+      return 0;
+    }
+  }
+  current_char = fold(c);
+  return 1;
+}
+
+void unread_char(int c) {
+  switch (last_source) {
+    case SRC_EXPANSION:
+      if (expansion_pos > 0) {
+        --expansion_pos;
+        if (expansion_pos > expansion.size()) expansion_pos = expansion.size();
+        expansion_active = true;
+      }
+      break;
+    case SRC_LOOP:
+      loop_unread_char(c);
+      break;
+    case SRC_ARGS:
+      if (arg_pos > 0) --arg_pos;
+      break;
+    case SRC_STREAM:
+      stream_unget(c);
+      break;
+  }
+}
+
+void skip_to_semicolon() {
+  while (current_char != ';') {
+    if (!read_char()) return;
+  }
+}
+
+int read_word() {
+  int len = 0;
+  for (;;) {
+    if (!read_char()) return 0;
+    int c = current_char;
+    if (len == 0 && is_blank(c)) continue;
+    if (c == ',' && len > 0) {
+      unread_char(c);
+      current_char = ' ';
+      break;
+    }
+    if (at_command_start && (std::isdigit(c) || c == '(' || c == ')')) {
+      if (len > 0) {
+        unread_char(c);
+        current_char = ' ';
+        break;
+      }
+      at_command_start = 0;
+    }
+    if (is_blank(c)) break;  // current_char stays the blank
+    if (std::strchr(";][+-/*=$!<>", c)) {
+      if (len > 0) {
+        unread_char(c);
+        current_char = ' ';
+        break;
+      }
+      if (c == ';') return 0;
+      word[0] = static_cast<char>(c);
+      word[1] = 0;
+      return 1;
+    }
+    word[len++] = static_cast<char>(c);
+    if (len == 24) {
+      // Drop the rest of an over-long word.
+      for (;;) {
+        if (!read_char()) {
+          word[24] = 0;
+          return 0;
+        }
+        if (is_blank(current_char) || current_char == ';') break;
+      }
+      break;
+    }
+  }
+  word[len] = 0;
+  return 1;
+}
+
+int read_option() {
+  while (is_blank(current_char)) {
+    if (!read_char()) {
+      option_char = 0;
+      return 1;
+    }
+  }
+  int c = current_char;
+  if (c && std::strchr("-+[]/*.=$", c)) {
+    option_char = c;
+    return 1;
+  }
+  option_char = 0;
+  if (c != '\n') unread_char(c);
+  current_char = ' ';
+  return 1;
+}
+
+int read_number() {
+  if (!is_blank(current_char)) current_char = ' ';
+  do {
+    if (!read_char()) return -1;
+  } while (is_blank(current_char));
+  if (!std::isdigit(current_char)) {
+    unread_char(current_char);
+    return -1;
+  }
+  long long value = 0;
+  int n = 0;
+  while (std::isdigit(current_char)) {
+    if (n < 48) word[n++] = static_cast<char>(current_char);
+    if (value < 2147483647LL) value = value * 10 + (current_char - '0');
+    if (value > 2147483647LL) value = 2147483647LL;
+    if (!read_char()) {
+      word[n] = 0;
+      return static_cast<int>(value);
+    }
+  }
+  word[n] = 0;
+  if (current_char == '\'' || current_char == '"') {
+    bool indirect = current_char == '"';
+    current_char = ' ';
+    if (value >= 0 && value < NUM_USER_VARS) {
+      long long v = user_vars[value];
+      if (!indirect) return static_cast<int>(v);
+      if (v >= 0 && v < NUM_USER_VARS) return user_vars[v];
+    }
+    report_error(0);
+    print_text(stdout, "***Only user variables are 0-%i...\n", NUM_USER_VARS - 1);
+    return 0;
+  }
+  if (current_char != ' ' && current_char != '\t' && current_char != '\n') unread_char(current_char);
+  return static_cast<int>(value);
+}
+
+void skip_blanks() {
+  while (is_blank(current_char)) {
+    if (!read_char()) return;
+  }
+}
+
+void set_prompt(const char* text) {
+  std::strncpy(prompt, text, sizeof prompt - 1);
+  prompt[sizeof prompt - 1] = 0;
+}
+
+int same_text(const char* a, const char* b) { return std::strcmp(a, b) == 0 ? 1 : 0; }
+
+int check_not_written(const char* name) {
+  if ((status_flags & output_file_open) && same_text(name, out.output_name)) {
+    report_error(26);
+    print_text(stdout, "%s is output file\n", name);
+    return 0;
+  }
+  if ((status_flags & tree_file_open) && same_text(name, out.tree_file_name)) {
+    report_error(26);
+    print_text(stdout, "%s is 'tsave' file\n", name);
+    return 0;
+  }
+  return 1;
+}
+
+int check_file_free(const char* name) {
+  for (int i = 1; i <= inputs.open_files; ++i) {
+    if (inputs.level[i].name && same_text(name, inputs.level[i].name)) {
+      report_error(26);
+      print_text(stdout, "%s is input file %i\n", name, i);
+      return 0;
+    }
+  }
+  return check_not_written(name);
+}
+
+void close_all_command_files() {
+  close_files_above(0);
+  activate_level(0);
+}
+
+int cmd_procedure() { return open_command_file(word, false); }
+
+namespace {
+
+// Reads the run arguments up to ";" into the given array; returns the
+// count, or -1 after an error.
+int read_run_arguments(char** args, const char* file_name) {
+  set_prompt("run arguments: ");
+  keep_case = 1;
+  int count = 0;
+  std::string cur;
+  bool have = false;
+  auto flush = [&]() -> bool {
+    if (!have) return true;
+    if (count == MAX_RUN_ARGS) {
+      keep_case = 0;
+      for (int i = 1; i <= count; ++i) {
+        std::free(args[i]);
+        args[i] = nullptr;
+      }
+      report_error(0);
+      print_text(stdout, "***'%s': maximum of 9 arguments allowed...\n", file_name);
+      return false;
+    }
+    char* copy = static_cast<char*>(std::malloc(cur.size() + 1));
+    if (!copy) {
+      keep_case = 0;
+      report_error(0);
+      print_text(stdout, "***Not enough memory to store argument %i...\n", count + 1);
+      return false;
+    }
+    std::memcpy(copy, cur.c_str(), cur.size() + 1);
+    args[++count] = copy;
+    cur.clear();
+    have = false;
+    return true;
+  };
+  for (;;) {
+    if (!read_char()) {
+      keep_case = 0;
+      return -1;
+    }
+    int c = current_char;
+    if (c == ';') {
+      unread_char(c);
+      current_char = ' ';
+      break;
+    }
+    if (is_blank(c)) {
+      if (!flush()) return -1;
+      continue;
+    }
+    cur += static_cast<char>(c);
+    have = true;
+    if (cur.size() == 48) {
+      if (!flush()) return -1;
+    }
+  }
+  if (!flush()) return -1;
+  keep_case = 0;
+  return count;
+}
+
+void report_reading(bool is_run) {
+  set_input_name();
+  print_text(stdout, "Reading %s...\n", inputs.input_name);
+  InputLevel& L = inputs.level[inputs.input_level];
+  if (is_run && inputs.input_level > 0 && L.arg_count > 1) {
+    print_text(stdout, "Arguments: ");
+    for (int i = 1; i < L.arg_count; ++i) print_text(stdout, "%s ", L.args[i]);
+    print_text(stdout, "\n");
+  }
+}
+
+}  // namespace
+
+void step_down_level() {
+  if (inputs.input_level > 0) {
+    activate_level(inputs.input_level - 1);
+    if (inputs.input_level == 0) back_to_keyboard_char();
+  }
+}
+
+void leave_command_file() {
+  step_down_level();
+  report_reading(false);
+}
+
+int open_command_file(const char* command_word, bool automatic) {
+  char cmd[50];
+  std::strncpy(cmd, command_word, sizeof cmd - 1);
+  cmd[sizeof cmd - 1] = 0;
+  inputs.level[0].stream = stdin;
+  char p[80];
+  std::snprintf(p, sizeof p, "%s >", automatic ? "run" : cmd);
+  set_prompt(p);
+  bool is_run = automatic || same_text(cmd, "run");
+  int opt = 0;
+  if (!automatic && (same_text(cmd, "procedure") || same_text(cmd, "do") || is_run)) {
+    read_option();
+    opt = option_char;
+  }
+  if (same_text(cmd, "procedure") && !automatic) status_flags |= procedure_file;
+  else status_flags &= ~procedure_file;
+
+  if (is_run && !automatic && (opt == '[' || opt == ']')) {
+    inputs.auto_run = opt == '[' ? 1 : 0;
+    return 1;
+  }
+  if (inputs.input_level == 0) inputs.saved_char = current_char;
+
+  switch (opt) {
+    case 0: {
+      char name[50];
+      if (automatic) {
+        std::strncpy(name, command_word, sizeof name - 1);
+        name[sizeof name - 1] = 0;
+      } else {
+        at_command_start = 0;
+        if (!read_word()) {
+          if (inputs.input_level == 0) status_flags &= ~procedure_file;
+          break;
+        }
+        std::strcpy(name, word);
+      }
+      if (!check_not_written(name)) return 0;
+      for (int i = 1; i <= inputs.open_files; ++i) {
+        if (inputs.level[i].name && same_text(inputs.level[i].name, name)) {
+          if (is_run) {
+            report_error(0);
+            print_text(stdout, "***Can't go back to a file using 'run'...\n");
+            return 0;
+          }
+          if (inputs.input_level == 0 && !loop_body_active()) inputs.saved_char = current_char;
+          activate_level(i);
+          report_reading(false);
+          return 1;
+        }
+      }
+      close_files_above(inputs.input_level);
+      if (inputs.input_level == MAX_INPUT_FILES) {
+        report_error(0);
+        print_text(stdout, "***Maximum of %i input files open...\n", MAX_INPUT_FILES);
+        return 0;
+      }
+      char* args[MAX_RUN_ARGS + 1] = {nullptr};
+      int nargs = 0;
+      if (is_run) {
+        nargs = read_run_arguments(args, name);
+        if (nargs < 0) return 0;
+      }
+      if (inputs.input_level == 0 && !loop_body_active()) inputs.saved_char = current_char;
+      FILE* f = std::fopen(name, "r");
+      if (!f) {
+        for (auto& a : args) std::free(a);
+        std::strncpy(word, name, sizeof word - 1);
+        word[sizeof word - 1] = 0;
+        return report_error(2);
+      }
+      int lv = inputs.input_level + 1;
+      InputLevel& L = inputs.level[lv];
+      L.stream = f;
+      L.name = strdup(name);
+      if (!L.name) {
+        std::fclose(f);
+        L.stream = nullptr;
+        report_error(0);
+        print_text(stdout, "***Not enough memory to open file '%s'...\n", name);
+        return 0;
+      }
+      for (int i = 0; i <= MAX_RUN_ARGS; ++i) L.args[i] = args[i];
+      L.arg_count = is_run ? nargs + 1 : 0;
+      inputs.level[inputs.input_level].loop_state = loop_body_active() ? 1 : 0;
+      L.loop_state = 0;
+      L.loop_index = -1;
+      pushback_count[lv] = 0;
+      inputs.open_files = lv;
+      activate_level(lv);
+      report_reading(is_run);
+      return 1;
+    }
+    case '*':
+      if (inputs.open_files > inputs.input_level) {
+        inputs.level[inputs.input_level].loop_state = 0;
+        activate_level(inputs.input_level + 1);
+        inputs.level[inputs.input_level].loop_index = -1;
+      }
+      break;
+    case '-':
+      step_down_level();
+      break;
+    case '/': {
+      int lv = inputs.input_level;
+      close_files_above(lv > 0 ? lv - 1 : 0);
+      if (lv > 0) {
+        activate_level(lv - 1);
+      }
+      if (inputs.input_level == 0) back_to_keyboard_char();
+      break;
+    }
+    case '[':
+      close_files_above(inputs.input_level);
+      break;
+    case ']':
+      close_files_above(0);
+      activate_level(0);
+      return report_error(0);
+    default:
+      return report_error(3);
+  }
+  report_reading(is_run);
+  return 1;
+}

@@ -1,0 +1,3 @@
+#include "support/consensus.h"
+
+int consensus_cache_state = 0;

@@ -1,0 +1,122 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef TAVO_BINARY
+#define TAVO_BINARY "tavo"
+#endif
+#ifndef TAVO_SOURCE_DIR
+#define TAVO_SOURCE_DIR "."
+#endif
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/tavo_test_XXXXXX";
+  char* p = mkdtemp(tmpl);
+  path = p ? p : "/tmp";
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (path != "/tmp") fs::remove_all(path, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& text) const {
+  std::ofstream f(file(name), std::ios::binary);
+  f << text;
+}
+
+std::string TempDir::read(const std::string& name) const { return read_file(file(name)); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+RunResult run_tavo(const std::string& script, const std::vector<std::string>& args,
+                   const std::string& dir, int timeout_s) {
+  TempDir own;
+  const std::string& cwd = dir.empty() ? own.path : dir;
+  TempDir io;
+  io.write("stdin", script);
+  std::string in_path = io.file("stdin"), out_path = io.file("stdout");
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    int in = open(in_path.c_str(), O_RDONLY);
+    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(o, 2);
+    setsid();  // no controlling terminal
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TAVO_BINARY));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TAVO_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  bool done = false;
+  for (int i = 0; i < timeout_s * 100; ++i) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      done = true;
+      break;
+    }
+    usleep(10000);
+  }
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  RunResult res;
+  res.out = read_file(out_path);
+  res.status = (done && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  return res;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+std::string after_banner(const std::string& text) {
+  // The banner ends with the version line, which starts with "tavo version".
+  size_t p = text.find("tavo version");
+  if (p == std::string::npos) return text;
+  size_t nl = text.find('\n', p);
+  return nl == std::string::npos ? std::string() : text.substr(nl + 1);
+}
+
+bool contains(const std::string& text, const std::string& needle) {
+  return text.find(needle) != std::string::npos;
+}
+
+std::string data_file(const std::string& name) {
+  return std::string(TAVO_SOURCE_DIR) + "/data/" + name;
+}
