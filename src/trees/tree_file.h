@@ -1,0 +1,49 @@
+// The tree file: a command file that starts with `tread` and holds the
+// trees saved by sv/ksv (and by the consensus and support commands).
+//
+// Layout: "tread\n'trees from TAVO'\n", then the trees separated by "*\n",
+// then ";\nproc-;\n" when closed by sv/ (end_program writes ";\nproc/;\n").
+// The stream and its name are out.tree_file / out.tree_file_name; the
+// status bit tree_file_open says whether it is open.
+#pragma once
+#include <cstdio>
+
+// Trees written since the file was opened.
+extern int trees_saved;
+// Write taxa by name (1) instead of by number (0); kept across files.
+extern int save_names;
+// Set to 1 by a caller that has filled branch_unsupported for the current
+// tree itself (consensus, supports) before calling write_tree; write_tree
+// then uses those marks as they are.  The caller clears it again.
+extern int collapse_marks_preset;
+
+// Writes the current tree to the tree file, opening the file first when it
+// is not open (reading the file name from the input; option_char '=' means
+// overwrite without asking and '+' append, and with either of them the file
+// is only opened: 0 is returned).  Output muting does not apply.  Returns 1
+// when a tree was written, 0 otherwise (an error has been reported).
+int write_tree();
+
+// sv[ / sv]: trees are written with taxon names (on) or numbers (off);
+// prints "Trees will be saved using taxon names/numbers...".
+void set_save_names(int on);
+
+// Opens the tree file, reading its name from the input (prompt
+// "Tsave file: ").  mode '=' overwrites without asking, '+' appends, 0 asks
+// before overwriting an existing file.  Returns 1 when the file is open
+// afterwards, 0 after a reported error.  With '=' or '+' while a tree file
+// is already open it reports "***'=' or '+' used only to open files..."
+// itself and returns 0; with mode 0 and the file open it just returns 1.
+int open_tree_file(int mode);
+
+// sv/: writes ";\nproc-;\n", closes the file and prints
+// "%i trees saved to %s...".  Returns 0 (and does nothing) when no tree
+// file was open, 1 otherwise.
+int close_tree_file();
+
+// Writes one taxon as the tree file does: "%i " or, with save_names, "%s ".
+void write_taxon(FILE* stream, int taxon);
+// Writes the tree text of the current tree (from the root) to `stream`,
+// with the groups marked in branch_unsupported written without their own
+// parentheses.  write_tree uses it for the tree file.
+void write_tree_text(FILE* stream);
