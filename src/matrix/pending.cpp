@@ -13,4 +13,3 @@ int cmd_pack() { return not_available(); }
 int cmd_minimum() { return not_available(); }
 int cmd_resample() { return not_available(); }
 int cmd_generate() { return not_available(); }
-int cmd_ref() { return not_available(); }
