@@ -1,0 +1,56 @@
+// Tree diagrams: the current tree drawn as text, one line per terminal, the
+// root on the left.  Plain diagrams show node numbers (or nothing under
+// `naked`); labelled diagrams write a label on every branch (support values,
+// or the labels of a caller-supplied style).  Trees too wide for the screen
+// are cut into sections drawn one after the other.
+#pragma once
+#include <cstdint>
+
+// Per-node flags (indexed by node number): 1 for an internal node that is
+// not drawn; its children hang from its nearest drawn ancestor.  plot_tree
+// fills them itself (from `poly`) unless own_collapsed_flags is set.
+extern int16_t* collapsed_flags;
+// Set by a caller (consensus, supports) that has filled collapsed_flags
+// itself; plot_tree then uses the flags unchanged.  The caller clears it.
+extern int own_collapsed_flags;
+
+// Per-node support values, read in LABEL_SUPPORT mode: a value of 0 or more
+// prints as "─" and the number, a negative value as ">" and its magnitude,
+// SUPPORT_UNKNOWN as "???".  Terminals and the node below the root carry
+// no label.
+extern int16_t* support_values;
+constexpr int16_t SUPPORT_UNKNOWN = 32767;
+
+// How plot_tree labels the branches.  Callers set it before the call and
+// set it back to LABEL_NONE afterwards.
+enum LabelMode {
+  LABEL_NONE = 0,     // plain diagram with node numbers (or `naked`)
+  LABEL_SUPPORT = 1,  // support values from support_values
+  LABEL_STYLE = 2,    // labels and limits given by label_style
+};
+extern int label_mode;
+
+// A labelled diagram of another report (LABEL_STYLE).
+struct LabelStyle {
+  // Writes the label of `node` into buf as code page 437 bytes (ASCII, and
+  // line-drawing characters such as 0xC4 that become UTF-8 or the plain
+  // characters of `txascii`); returns its length, 0 for no label.  Called
+  // for the outgroup too (its label goes on the first line).
+  int (*label)(int node, unsigned char* buf, int size);
+  int column_limit;   // cells along one line on the screen (16 by default)
+  int char_limit;     // characters along one line on the screen; 0: none
+  int pager_start;    // first value of the pager's line count
+  int node_heading;   // sections not at the root begin "Node %i\n" (else "%i\n")
+  int plus_junction;  // the junction is '+' in plain characters
+};
+extern LabelStyle label_style;
+
+// Draws the current tree from node `start` (tree.root for the whole tree;
+// a negative value also means the root) on the current output.  Returns 1;
+// 0 after "***No current tree\n".  The child order of the current tree is
+// changed so that the smaller subtree comes first.
+int plot_tree(int start);
+
+// Created and released together with the matrix (allocate_data/release_data).
+int allocate_diagram_arrays();
+void release_diagram_arrays();
