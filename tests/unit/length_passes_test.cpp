@@ -1,0 +1,383 @@
+// The whole-tree passes of the length engine against independent oracles:
+// a brute-force minimum-cost assignment of states 0-9 (dynamic programming
+// over the tree) for the steps, the preliminary sets at the root and the
+// sets of states that some most parsimonious assignment gives each node.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "interp/settings.h"
+#include "matrix/matrix.h"
+#include "search/length.h"
+#include "trees/tree_store.h"
+
+namespace {
+
+// A matrix and a working tree held by the test itself.
+struct Fixture {
+  std::vector<StateSet> cells;
+  std::vector<StateSet*> rows;
+  std::vector<int16_t> weight, min_steps, tree_steps, ref_steps;
+  std::vector<uint16_t> flags;
+  std::vector<uint8_t> poly;
+  std::vector<int16_t> anc, d1, d2;
+
+  Fixture(int ntax, int nchar) {
+    release_length_arrays();
+    matrix.ntax = ntax;
+    matrix.nchar = nchar;
+    matrix.nodes = 2 * ntax - 1;
+    matrix.row_stride = nchar + 3;  // rows need not be packed
+    cells.assign(static_cast<size_t>(2 * ntax) * matrix.row_stride, 0);
+    rows.resize(2 * ntax);
+    for (int i = 0; i < 2 * ntax; i++) rows[i] = cells.data() + static_cast<size_t>(i) * matrix.row_stride;
+    matrix.node_rows = rows.data();
+    weight.assign(nchar, 1);
+    flags.assign(nchar, informative | nonadditive);
+    min_steps.assign(nchar, 0);
+    tree_steps.assign(nchar, 0);
+    ref_steps.assign(nchar, 0);
+    poly.assign(nchar, 0);
+    chars.weight = weight.data();
+    chars.flags = flags.data();
+    chars.min_steps = min_steps.data();
+    chars.tree_steps = tree_steps.data();
+    chars.ref_steps = ref_steps.data();
+    chars.polymorphic = poly.data();
+    anc.assign(2 * ntax + 1, 0);
+    d1.assign(2 * ntax + 1, 0);
+    d2.assign(2 * ntax + 1, 0);
+    tree.anc = anc.data();
+    tree.desc_first = d1.data();
+    tree.desc_second = d2.data();
+    EXPECT_EQ(allocate_length_arrays(), 1);
+  }
+  ~Fixture() { release_length_arrays(); }
+
+  void join(int node, int a, int b) {
+    d1[node] = static_cast<int16_t>(a);
+    d2[node] = static_cast<int16_t>(b);
+    anc[a] = anc[b] = static_cast<int16_t>(node);
+  }
+
+  // A random binary tree in post-order numbering with taxon 0 at the root.
+  void random_tree(std::mt19937& rng) {
+    int ntax = matrix.ntax;
+    std::vector<int> pool;
+    for (int t = 1; t < ntax; t++) pool.push_back(t);
+    int next = ntax;
+    while (pool.size() > 1) {
+      int i = rng() % pool.size();
+      int a = pool[i];
+      pool.erase(pool.begin() + i);
+      int j = rng() % pool.size();
+      int b = pool[j];
+      pool.erase(pool.begin() + j);
+      join(next, a, b);
+      pool.push_back(next++);
+    }
+    join(next, 0, pool[0]);
+    tree.root = next;
+    anc[next] = static_cast<int16_t>(next);
+  }
+};
+
+constexpr int kInf = 1 << 20;
+
+int dist(int i, int j, bool additive) { return additive ? std::abs(i - j) : (i != j); }
+
+// Minimum cost of the subtree of each node with the node in each state.
+std::vector<std::array<int, 10>> inside_costs(int c) {
+  bool additive = !(chars.flags[c] & nonadditive);
+  std::vector<std::array<int, 10>> in(matrix.nodes);
+  for (int t = 0; t < matrix.ntax; t++)
+    for (int s = 0; s < 10; s++) in[t][s] = (matrix.node_rows[t][c] >> s) & 1 ? 0 : kInf;
+  for (int v = matrix.ntax; v < matrix.nodes; v++)
+    for (int s = 0; s < 10; s++) {
+      int total = 0;
+      for (int child : {tree.desc_first[v], tree.desc_second[v]}) {
+        int best = kInf;
+        for (int u = 0; u < 10; u++) best = std::min(best, dist(s, u, additive) + in[child][u]);
+        total += best;
+      }
+      in[v][s] = std::min(total, kInf);
+    }
+  return in;
+}
+
+// For each node, the minimum cost of the whole tree with the node in state s.
+std::vector<std::array<int, 10>> whole_costs(int c) {
+  bool additive = !(chars.flags[c] & nonadditive);
+  auto in = inside_costs(c);
+  std::vector<std::array<int, 10>> outside(matrix.nodes), whole(matrix.nodes);
+  outside[tree.root].fill(0);
+  for (int p = tree.root; p >= matrix.ntax; p--) {
+    for (int side = 0; side < 2; side++) {
+      int v = side ? tree.desc_second[p] : tree.desc_first[p];
+      int w = side ? tree.desc_first[p] : tree.desc_second[p];
+      for (int s = 0; s < 10; s++) {
+        int best = kInf;
+        for (int t = 0; t < 10; t++) {
+          int sib = kInf;
+          for (int u = 0; u < 10; u++) sib = std::min(sib, dist(t, u, additive) + in[w][u]);
+          best = std::min(best, dist(s, t, additive) + outside[p][t] + sib);
+        }
+        outside[v][s] = best;
+      }
+    }
+  }
+  for (int v = 0; v < matrix.nodes; v++)
+    for (int s = 0; s < 10; s++) whole[v][s] = std::min(in[v][s] + outside[v][s], kInf);
+  return whole;
+}
+
+StateSet random_interval(std::mt19937& rng, int nstates) {
+  int lo = rng() % nstates, hi = rng() % nstates;
+  if (lo > hi) std::swap(lo, hi);
+  return static_cast<StateSet>(((2u << hi) - 1) & ~((1u << lo) - 1));
+}
+
+// Random entries: single states mostly, some polymorphic sets (intervals
+// for additive characters, where the set rules are exact), some missing.
+void random_matrix(std::mt19937& rng, bool any_additive) {
+  for (int c = 0; c < matrix.nchar; c++) {
+    bool additive = any_additive && rng() % 2;
+    int nstates = 2 + rng() % 8;
+    chars.flags[c] = static_cast<uint16_t>((additive ? 0 : nonadditive) | (rng() % 5 ? informative : 0) |
+                                           (rng() % 7 ? 0 : inactive));
+    chars.weight[c] = static_cast<int16_t>(rng() % 4);
+    for (int t = 0; t < matrix.ntax; t++) {
+      int kind = rng() % 10;
+      StateSet s;
+      if (kind == 0) s = MISSING;
+      else if (kind == 1) s = additive ? random_interval(rng, nstates)
+                                       : static_cast<StateSet>((rng() % ((1u << nstates) - 1)) + 1);
+      else s = static_cast<StateSet>(1u << (rng() % nstates));
+      matrix.node_rows[t][c] = s;
+    }
+  }
+}
+
+StateSet argmin_set(const std::array<int, 10>& cost) {
+  int best = *std::min_element(cost.begin(), cost.end());
+  StateSet s = 0;
+  for (int k = 0; k < 10; k++)
+    if (cost[k] == best) s |= static_cast<StateSet>(1u << k);
+  return s;
+}
+
+TEST(LengthPasses, StepsAndSetsMatchBruteForce) {
+  std::mt19937 rng(12345);
+  for (int trial = 0; trial < 60; trial++) {
+    int ntax = 4 + trial % 9;
+    int nchar = 1 + rng() % 40;
+    Fixture f(ntax, nchar);
+    random_matrix(rng, trial % 3 != 0);
+    f.random_tree(rng);
+    optimize(1);
+    int expected_length = 0;
+    std::vector<StateSet> root_prelim(nchar);
+    for (int c = 0; c < nchar; c++) {
+      auto in = inside_costs(c);
+      int best = *std::min_element(in[tree.root].begin(), in[tree.root].end());
+      ASSERT_EQ(chars.tree_steps[c], best) << "trial " << trial << " char " << c;
+      ASSERT_EQ(matrix.node_rows[tree.root][c], argmin_set(in[tree.root])) << "trial " << trial;
+      if (chars.flags[c] & informative) expected_length += best * chars.weight[c];
+      root_prelim[c] = matrix.node_rows[tree.root][c];
+    }
+    ASSERT_EQ(tree_length(), expected_length) << "trial " << trial;
+    optimize(2);
+    for (int c = 0; c < nchar; c++) {
+      auto whole = whole_costs(c);
+      ASSERT_EQ(matrix.node_rows[tree.root][c], root_prelim[c]);
+      for (int v = ntax; v < tree.root; v++)
+        ASSERT_EQ(matrix.node_rows[v][c], argmin_set(whole[v]))
+            << "trial " << trial << " char " << c << " node " << v;
+    }
+  }
+}
+
+// The passes over rows must give exactly what the single-character rules
+// give, also for sets the oracle above does not cover (additive characters
+// with gaps in their polymorphic sets).
+TEST(LengthPasses, RowPassesFollowTheCharacterRules) {
+  std::mt19937 rng(777);
+  for (int trial = 0; trial < 40; trial++) {
+    int ntax = 4 + rng() % 20;
+    int nchar = 1 + rng() % 70;
+    Fixture f(ntax, nchar);
+    f.random_tree(rng);
+    for (int c = 0; c < nchar; c++) {
+      chars.flags[c] = static_cast<uint16_t>((rng() % 3 ? 0 : nonadditive) | informative);
+      for (int t = 0; t < ntax; t++) {
+        StateSet s = static_cast<StateSet>(rng() % 4 ? 1u << (rng() % 10) : 1 + rng() % 0x3FF);
+        matrix.node_rows[t][c] = s;
+      }
+    }
+    std::vector<std::vector<StateSet>> want(matrix.nodes, std::vector<StateSet>(nchar));
+    std::vector<int> steps(nchar, 0);
+    for (int v = 0; v < matrix.nodes; v++)
+      for (int c = 0; c < nchar; c++) {
+        bool additive = !(chars.flags[c] & nonadditive);
+        want[v][c] = v < ntax ? matrix.node_rows[v][c]
+                              : down_rule(want[tree.desc_first[v]][c], want[tree.desc_second[v]][c], additive, &steps[c]);
+      }
+    optimize(1);
+    for (int c = 0; c < nchar; c++) {
+      ASSERT_EQ(chars.tree_steps[c], steps[c]);
+      for (int v = ntax; v < matrix.nodes; v++) ASSERT_EQ(matrix.node_rows[v][c], want[v][c]);
+    }
+    for (int v = tree.root - 1; v >= ntax; v--)
+      for (int c = 0; c < nchar; c++)
+        want[v][c] = up_rule(want[tree.anc[v]][c], want[v][c], want[tree.desc_first[v]][c],
+                             want[tree.desc_second[v]][c], !(chars.flags[c] & nonadditive));
+    optimize(3);
+    for (int v = ntax; v < matrix.nodes; v++)
+      for (int c = 0; c < nchar; c++) ASSERT_EQ(matrix.node_rows[v][c], want[v][c]) << v << " " << c;
+    // optimize_selected recomputes just the marked characters.
+    for (int c = 0; c < nchar; c++) char_mark[c] = c % 2;
+    for (int v = ntax; v < matrix.nodes; v++)
+      for (int c = 0; c < nchar; c++) matrix.node_rows[v][c] = 0;
+    optimize_selected();
+    for (int v = ntax; v < matrix.nodes; v++)
+      for (int c = 0; c < nchar; c++) ASSERT_EQ(matrix.node_rows[v][c], c % 2 ? want[v][c] : 0);
+  }
+}
+
+// The literal scan of the additive rule against its closed form used by the
+// row passes, for every pair of non-empty sets.
+TEST(LengthPasses, AdditiveUnionForEveryPairOfSets) {
+  Fixture f(4, 1023);
+  f.join(4, 1, 2);
+  f.join(5, 3, 4);
+  f.join(6, 0, 5);
+  tree.root = 6;
+  for (int c = 0; c < 1023; c++) {
+    chars.flags[c] = informative;
+    matrix.node_rows[0][c] = matrix.node_rows[3][c] = MISSING;
+  }
+  for (int a = 1; a <= 0x3FF; a++) {
+    for (int c = 0; c < 1023; c++) {
+      matrix.node_rows[1][c] = static_cast<StateSet>(a);
+      matrix.node_rows[2][c] = static_cast<StateSet>(c + 1);
+    }
+    optimize(1);
+    for (int c = 0; c < 1023; c++) {
+      int steps = 0;
+      StateSet want = down_rule(static_cast<StateSet>(a), static_cast<StateSet>(c + 1), true, &steps);
+      if (matrix.node_rows[4][c] != want || chars.tree_steps[c] != steps)
+        FAIL() << "sets " << a << " and " << c + 1;
+    }
+  }
+}
+
+TEST(LengthPasses, EdgeCases) {
+  Fixture f(4, 3);
+  f.join(4, 1, 2);
+  f.join(5, 3, 4);
+  f.join(6, 0, 5);
+  tree.root = 6;
+  // character 0: non-additive {0},{1}; character 1: additive {1},{4};
+  // character 2: a missing entry against anything.
+  chars.flags[1] = informative;
+  const StateSet entries[4][3] = {{1, 2, 8}, {1, 2, MISSING}, {2, 16, 8}, {1, 2, 8}};
+  for (int t = 0; t < 4; t++)
+    for (int c = 0; c < 3; c++) matrix.node_rows[t][c] = entries[t][c];
+  chars.weight[1] = 2;
+  EXPECT_EQ(tree_length(), 1 + 2 * 3);
+  EXPECT_EQ(chars.tree_steps[2], 0);
+  EXPECT_EQ(matrix.node_rows[4][0], 0x3);
+  EXPECT_EQ(matrix.node_rows[4][1], 0x1E);
+  EXPECT_EQ(matrix.node_rows[4][2], 8);
+  EXPECT_EQ(chars.tree_steps[0], 1);
+  EXPECT_EQ(chars.tree_steps[1], 3);
+  // Missing entries never add a step.
+  for (StateSet s = 1; s <= MISSING; s++) {
+    int steps = 0;
+    down_rule(s, MISSING, true, &steps);
+    down_rule(MISSING, s, false, &steps);
+    ASSERT_EQ(steps, 0);
+  }
+}
+
+TEST(LengthPasses, NonCountingCharactersAreFreeAfterInsertionAndSwapPreparation) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 10; trial++) {
+    Fixture f(9, 37);
+    random_matrix(rng, true);
+    f.random_tree(rng);
+    int len = tree_length();
+    std::vector<int16_t> steps(chars.tree_steps, chars.tree_steps + 37);
+    for (int prep = 0; prep < 2; prep++) {
+      int result = prep ? (prepare_swap(), base_length) : optimize_for_insertion();
+      ASSERT_EQ(result, len);
+      for (int v = matrix.ntax; v <= tree.root; v++)
+        for (int c = 0; c < 37; c++) {
+          if (!(chars.flags[c] & informative)) ASSERT_EQ(matrix.node_rows[v][c], MISSING);
+          if (prep) ASSERT_EQ(ref_finals[v][c], matrix.node_rows[v][c]);
+        }
+    }
+    // The swap preparation keeps the preliminary sets, the charged costs and
+    // the steps of the tree.
+    EXPECT_EQ(tree.anc[tree.root], tree.root);
+    std::vector<StateSet> prelim(37);
+    int charged = 0;
+    optimize(1);
+    for (int v = matrix.ntax; v <= tree.root; v++)
+      for (int c = 0; c < 37; c++) {
+        ASSERT_EQ(prelim_sets[v][c], matrix.node_rows[v][c]);
+        if (chars.flags[c] & informative) charged += node_cost[v][c];
+      }
+    for (int t = 0; t < matrix.ntax; t++) EXPECT_EQ(prelim_sets[t], matrix.node_rows[t]);
+    EXPECT_EQ(charged, len);
+    for (int c = 0; c < 37; c++) EXPECT_EQ(base_steps[c], (chars.flags[c] & informative) ? steps[c] : 0);
+  }
+}
+
+// Branches of (0,(1,(2,(3,(4,5))))) for characters that change on given
+// branches.  Nodes: 6=(4,5) 7=(3,6) 8=(2,7) 9=(1,8) 10=root.
+TEST(LengthPasses, UnsupportedBranchesAndClasses) {
+  Fixture f(6, 3);
+  f.join(6, 4, 5);
+  f.join(7, 3, 6);
+  f.join(8, 2, 7);
+  f.join(9, 1, 8);
+  f.join(10, 0, 9);
+  tree.root = 10;
+  // 0: {4,5} differ from the rest: a change on the branch below node 6.
+  // 1: taxa 3,4,5 = {1}, taxon 2 = {0,1}, taxa 0,1 = {0}: the final sets
+  //    are {1} at 6 and 7, {0,1} at 8 and {0} at 9, so the branches below
+  //    7 and 8 change only ambiguously.
+  // 2: not counting; it changes everywhere.
+  const StateSet entries[6][3] = {{1, 1, 1}, {1, 1, 2}, {1, 3, 1}, {1, 2, 2}, {2, 2, 1}, {2, 2, 2}};
+  for (int t = 0; t < 6; t++)
+    for (int c = 0; c < 3; c++) matrix.node_rows[t][c] = entries[t][c];
+  chars.flags[2] = nonadditive;
+  struct Case {
+    int ambiguous, qcollapse;
+    int16_t unsupported[3];  // nodes 6, 7, 8
+    int16_t cls[3];
+  } cases[] = {
+      {0, 0, {0, 1, 1}, {2, 0, 0}},
+      {0, 1, {0, 1, 1}, {2, 1, 1}},
+      {1, 0, {0, 0, 0}, {2, 2, 2}},
+  };
+  for (const Case& k : cases) {
+    settings.ambiguous = k.ambiguous;
+    settings.qcollapse = k.qcollapse;
+    down_pass_done = 0;
+    mark_unsupported();
+    classify_branches();
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(branch_unsupported[6 + i], k.unsupported[i]) << "node " << 6 + i;
+      EXPECT_EQ(branch_class[6 + i], k.cls[i]) << "node " << 6 + i;
+    }
+    EXPECT_EQ(branch_class[10], 2);
+  }
+  settings.ambiguous = 0;
+  settings.qcollapse = 0;
+}
+
+}  // namespace
