@@ -2,6 +2,7 @@
 // settings and statistics, and the one-step creation and release of every
 // array whose size depends on the matrix.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Bit s set: state s possible (0..9).  0x3FF: missing.
@@ -42,7 +43,10 @@ struct CharInfo {
   uint8_t* polymorphic;
   int16_t* tree_steps;    // unweighted steps on the current tree
   int16_t* ref_steps;     // unweighted steps on the reference tree
-  char** names;           // character and state names, or null
+  // Character and state names ("name;state0;state1..."), one text per
+  // character or null.  The pointer array is created with the matrix; the
+  // texts are malloc'ed by the name readers and freed by release_data.
+  char** names;
   uint8_t* named;
 };
 
@@ -60,5 +64,34 @@ void compute_char_stats();
 // Prints the state set of node_rows[node][ch] on the current output; returns
 // the number of characters printed.
 int print_states(int node, int ch);
+
+// Rows of node_rows are padded to a multiple of ROW_PAD state sets, and the
+// block starts on a ROW_ALIGNMENT-byte boundary, so every row is aligned for
+// vectorised loops.
+constexpr int ROW_PAD = 16;
+constexpr size_t ROW_ALIGNMENT = 64;
+// Entries per row for a matrix of nchar characters.
+size_t padded_row_length(int nchar);
+
+// Largest counts a matrix may have: node numbers of stored trees use 14
+// bits, so 2*ntax-2 must stay below 16384.
+constexpr int MAX_TAXA = 8192;
+constexpr int MAX_CHARS = 32767;
+
+// Steps 1-6 of the character statistics for character c: sets
+// polymorphic[c] and min_steps[c], widens additive polymorphisms to ranges
+// (with the CCODE warning; *bell_rung tells whether the bell has sounded in
+// this run), returns the minimum and stores the maximum in *max_steps.
+int char_min_max(int c, int* max_steps, int* bell_rung);
+// Name of state s of character ch and its length, or null when it has none.
+const char* state_name(int ch, int s, int* len);
+// Frees every matrix-sized array (whether or not a matrix is loaded) and sets
+// the counts to 0.  release_data does this and resets the status word.
+void free_matrix_storage();
+// The last character named by cnames, -1 for none.
+extern int last_named_char;
+
+// The ccode / ncode listing on the current output (readable as commands).
+void ccode_listing(int ncode_form, int active_only);
 
 inline bool is_counting(int c) { return (chars.flags[c] & informative) != 0; }

@@ -2,9 +2,6 @@
 #include "interp/command_loop.h"
 #include "interp/handlers.h"
 
-int cmd_data() { return not_available(); }
-int cmd_xread() { return not_available(); }
-int cmd_ccode() { return not_available(); }
 int cmd_nread() { return not_available(); }
 int cmd_cnames() { return not_available(); }
 int cmd_cread() { return not_available(); }
