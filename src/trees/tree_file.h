@@ -13,8 +13,8 @@ extern int trees_saved;
 // Write taxa by name (1) instead of by number (0); kept across files.
 extern int save_names;
 // Set to 1 by a caller that has filled branch_unsupported for the current
-// tree itself (consensus, supports) before calling write_tree; write_tree
-// then uses those marks as they are.  The caller clears it again.
+// tree itself (consensus, supports) just before calling write_tree;
+// write_tree then uses those marks as they are and clears the flag.
 extern int collapse_marks_preset;
 
 // Writes the current tree to the tree file, opening the file first when it
