@@ -34,6 +34,10 @@ namespace {
 
 constexpr int kBlock = 16;
 
+// Kernels are inlined into the node loops so that they are compiled for the
+// instruction set of each version of those loops (see VECTOR_CLONES).
+#define KERNEL inline __attribute__((always_inline))
+
 // Per-character masks, refreshed from the character settings at the start
 // of every pass (settings may change between passes).
 StateSet* additive_mask = nullptr;  // 0xFFFF additive, 0 non-additive
@@ -83,7 +87,7 @@ void refresh_counting_masks() {
 // rows a and b; non-additive characters only.  Steps go to steps[], and
 // with WithCost the weighted steps of this node to cost[].
 template <bool WithCost>
-inline void down_fitch(const StateSet* __restrict a, const StateSet* __restrict b,
+KERNEL void down_fitch(const StateSet* __restrict a, const StateSet* __restrict b,
                        StateSet* __restrict out, int16_t* __restrict steps,
                        int16_t* __restrict cost, const int16_t* __restrict weight, int n) {
   for (int c = 0; c < n; c++) {
@@ -102,7 +106,7 @@ inline void down_fitch(const StateSet* __restrict a, const StateSet* __restrict 
 // are not in lo, up to and including the first state of hi above it; each
 // counted state k adds k and k-1 to the set and one step.
 template <bool WithCost>
-inline void down_mixed(const StateSet* __restrict a, const StateSet* __restrict b,
+KERNEL void down_mixed(const StateSet* __restrict a, const StateSet* __restrict b,
                        StateSet* __restrict out, int16_t* __restrict steps,
                        int16_t* __restrict cost, const int16_t* __restrict weight,
                        const StateSet* __restrict add, int n) {
@@ -134,7 +138,7 @@ inline void down_mixed(const StateSet* __restrict a, const StateSet* __restrict 
 }
 
 template <bool WithCost>
-void down_node(int i) {
+KERNEL void down_node(int i) {
   StateSet* const* rows = matrix.node_rows;
   const StateSet* a = rows[tree.desc_first[i]];
   const StateSet* b = rows[tree.desc_second[i]];
@@ -154,35 +158,132 @@ void down_node(int i) {
     down_mixed<WithCost>(a + c, b + c, o + c, st + c, co + c, w + c, additive_mask + c, nchar - c);
 }
 
+// The node loops are compiled twice on x86-64, for AVX2 and for the base
+// instruction set, and the one the processor supports is chosen at start-up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
+// The plain down pass runs block by block of characters, each block over
+// all nodes, so that the step counts of a block stay in registers.
+template <int N>
+KERNEL void down_block_nodes(int first, int last, int c, bool mixed) {
+  StateSet* const* rows = matrix.node_rows;
+  const int16_t* d1 = tree.desc_first;
+  const int16_t* d2 = tree.desc_second;
+  int16_t steps[kBlock] = {};
+  const int n = N ? N : matrix.nchar - c;
+  for (int i = first; i < last; i++) {
+    if (mixed)
+      down_mixed<false>(rows[d1[i]] + c, rows[d2[i]] + c, rows[i] + c, steps, nullptr, nullptr,
+                        additive_mask + c, n);
+    else
+      down_fitch<false>(rows[d1[i]] + c, rows[d2[i]] + c, rows[i] + c, steps, nullptr, nullptr, n);
+  }
+  for (int k = 0; k < n; k++) chars.tree_steps[c + k] = steps[k];
+}
+
+VECTOR_CLONES void down_nodes(int first, int last) {
+  const int nchar = matrix.nchar;
+  int c = 0;
+  for (int blk = 0; c + kBlock <= nchar; blk++, c += kBlock)
+    down_block_nodes<kBlock>(first, last, c, block_additive[blk]);
+  if (c < nchar) down_block_nodes<0>(first, last, c, true);
+}
+
+// The same, charging node costs and keeping the preliminary sets.
+VECTOR_CLONES void down_nodes_costed(int first, int last) {
+  for (int i = first; i < last; i++) {
+    down_node<true>(i);
+    std::memcpy(prelim_sets[i], matrix.node_rows[i], sizeof(StateSet) * matrix.nchar);
+  }
+}
+
 template <bool WithCost>
 void down_pass() {
   refresh_additive_masks();
   std::memset(chars.tree_steps, 0, sizeof(int16_t) * matrix.nchar);
-  const int last = matrix.nodes;
-  for (int i = matrix.ntax; i < last; i++) {
-    down_node<WithCost>(i);
-    if (WithCost) std::memcpy(prelim_sets[i], matrix.node_rows[i], sizeof(StateSet) * matrix.nchar);
-  }
+  if (WithCost) down_nodes_costed(matrix.ntax, matrix.nodes);
+  else down_nodes(matrix.ntax, matrix.nodes);
 }
 
-// Up pass of characters [0, n) of one node: non-additive rules for all,
-// the first rule for all; returns nonzero when some additive character
-// needs the additive rules (done by the caller).
-inline StateSet up_block(const StateSet* __restrict A, StateSet* __restrict P,
-                         const StateSet* __restrict c1, const StateSet* __restrict c2,
-                         const StateSet* __restrict add, int n) {
-  StateSet need = 0;
+// Up pass of characters [0, n) of one node, non-additive characters only.
+KERNEL void up_fitch(const StateSet* __restrict A, StateSet* __restrict P,
+                     const StateSet* __restrict c1, const StateSet* __restrict c2, int n) {
   for (int c = 0; c < n; c++) {
     StateSet av = A[c], pv = P[c], x = c1[c], y = c2[c];
     StateSet keep = (av & pv) == av ? 0xFFFF : 0;
     StateSet fitch = pv | (pv == (x & y) ? ((x | y) & av) : av);
-    need |= add[c] & static_cast<StateSet>(~keep);
     P[c] = (av & keep) | (fitch & static_cast<StateSet>(~keep));
   }
-  return need;
 }
 
-void up_node(int i) {
+// All states up to the highest state of x.
+KERNEL StateSet smear_down(StateSet x) {
+  x |= x >> 1;
+  x |= x >> 2;
+  x |= x >> 4;
+  x |= x >> 8;
+  return x;
+}
+
+// The same for a stretch holding additive characters, with the additive
+// rules of up_rule in closed form: every extension "until it meets P" ends
+// at the nearest state of P in the direction of the extension.  The closed
+// form of extending the ancestor's set needs that set to be a range of
+// states; returns nonzero when some character of the stretch does not fit
+// the closed forms (the caller then applies up_rule to the additive ones).
+KERNEL StateSet up_mixed(const StateSet* __restrict A, StateSet* __restrict P,
+                         const StateSet* __restrict c1, const StateSet* __restrict c2,
+                         const StateSet* __restrict add, int n) {
+  StateSet failed = 0;
+  for (int c = 0; c < n; c++) {
+    StateSet av = A[c], pv = P[c], x = c1[c], y = c2[c];
+    StateSet keep = (av & pv) == av ? 0xFFFF : 0;
+    StateSet fitch = pv | (pv == (x & y) ? ((x | y) & av) : av);
+    StateSet u = x | y;
+    StateSet upward = static_cast<int16_t>(av) < static_cast<int16_t>(pv) ? 0xFFFF : 0;
+    // A and U disjoint: from the lowest state of U up to P, or from the
+    // highest state of U down to P.
+    StateSet u_low = u & static_cast<StateSet>(-u);
+    StateSet below_u = static_cast<StateSet>(u_low - 1);
+    StateSet p_up = pv & static_cast<StateSet>(~below_u);
+    StateSet f1 = p_up & static_cast<StateSet>(-p_up);
+    StateSet g_up = static_cast<StateSet>((f1 << 1) - 1) & static_cast<StateSet>(~below_u);
+    StateSet u_all = smear_down(u);
+    StateSet p_dn = smear_down(pv & u_all);
+    StateSet h1 = p_dn ^ (p_dn >> 1);
+    StateSet g_dn = u_all & static_cast<StateSet>(~(h1 - 1));
+    StateSet g = (g_up & upward) | (g_dn & static_cast<StateSet>(~upward));
+    StateSet fail_g = ((f1 == 0 ? 0xFFFF : 0) & upward) | ((h1 == 0 ? 0xFFFF : 0) & static_cast<StateSet>(~upward));
+    // Otherwise A extended toward P, restricted to U or P.
+    StateSet a_low = av & static_cast<StateSet>(-av);
+    StateSet p_above = pv & static_cast<StateSet>(~((a_low << 1) - 1));
+    StateSet f2 = p_above & static_cast<StateSet>(-p_above);
+    StateSet e_up = static_cast<StateSet>((f2 << 1) - 1) & static_cast<StateSet>(~(a_low - 1));
+    StateSet a_all = smear_down(av);
+    StateSet p_below = smear_down(pv & a_all);
+    StateSet h2 = p_below ^ (p_below >> 1);
+    StateSet e_dn = a_all & static_cast<StateSet>(~(h2 - 1));
+    StateSet meets = (av & pv) != 0 ? 0xFFFF : 0;
+    StateSet e = (av & meets) | (((e_up & upward) | (e_dn & static_cast<StateSet>(~upward))) & static_cast<StateSet>(~meets));
+    StateSet not_range = (static_cast<StateSet>(av + a_low) & av) != 0 ? 0xFFFF : 0;
+    StateSet fail_e = static_cast<StateSet>(~meets) &
+                      (not_range | ((f2 == 0 ? 0xFFFF : 0) & upward) |
+                       ((h2 == 0 ? 0xFFFF : 0) & static_cast<StateSet>(~upward)));
+    StateSet disjoint = (av & u) == 0 ? 0xFFFF : 0;
+    StateSet additive = (g & disjoint) | (e & (u | pv) & static_cast<StateSet>(~disjoint));
+    StateSet m = add[c];
+    failed |= m & static_cast<StateSet>(~keep) & ((fail_g & disjoint) | (fail_e & static_cast<StateSet>(~disjoint)));
+    StateSet changed = (additive & m) | (fitch & static_cast<StateSet>(~m));
+    P[c] = (av & keep) | (changed & static_cast<StateSet>(~keep));
+  }
+  return failed;
+}
+
+KERNEL void up_node(int i) {
   StateSet* const* rows = matrix.node_rows;
   const StateSet* A = rows[tree.anc[i]];
   StateSet* P = rows[i];
@@ -191,37 +292,50 @@ void up_node(int i) {
   const int nchar = matrix.nchar;
   for (int c = 0; c < nchar; c += kBlock) {
     const int n = nchar - c < kBlock ? nchar - c : kBlock;
-    const bool mixed = block_additive[c / kBlock];
-    // Keep the preliminary sets of this block for the additive fix-up.
+    if (!block_additive[c / kBlock]) {
+      if (n == kBlock) up_fitch(A + c, P + c, c1 + c, c2 + c, kBlock);
+      else up_fitch(A + c, P + c, c1 + c, c2 + c, n);
+      continue;
+    }
+    // Keep the preliminary sets of this block for the fix-up.
     StateSet pre[kBlock];
-    if (mixed) std::memcpy(pre, P + c, sizeof(StateSet) * n);
-    StateSet need = n == kBlock ? up_block(A + c, P + c, c1 + c, c2 + c, additive_mask + c, kBlock)
-                                : up_block(A + c, P + c, c1 + c, c2 + c, additive_mask + c, n);
-    if (need) {
+    std::memcpy(pre, P + c, sizeof(StateSet) * n);
+    StateSet failed = n == kBlock ? up_mixed(A + c, P + c, c1 + c, c2 + c, additive_mask + c, kBlock)
+                                  : up_mixed(A + c, P + c, c1 + c, c2 + c, additive_mask + c, n);
+    if (failed) {
       for (int k = 0; k < n; k++) {
         int ch = c + k;
-        if (additive_mask[ch] && (A[ch] & pre[k]) != A[ch])
-          P[ch] = up_rule(A[ch], pre[k], c1[ch], c2[ch], true);
+        if (additive_mask[ch]) P[ch] = up_rule(A[ch], pre[k], c1[ch], c2[ch], true);
       }
     }
   }
 }
 
 // Non-counting characters of a node become free everywhere.
-inline void neutralise_stretch(StateSet* __restrict row, const StateSet* __restrict keep,
+KERNEL void neutralise_stretch(StateSet* __restrict row, const StateSet* __restrict keep,
                                const StateSet* __restrict fill, int n) {
   for (int c = 0; c < n; c++) row[c] = (row[c] & keep[c]) | fill[c];
 }
 
-void neutralise(StateSet* row) {
+KERNEL void neutralise(StateSet* row) {
   const int nchar = matrix.nchar;
   int c = 0;
   for (; c + kBlock <= nchar; c += kBlock) neutralise_stretch(row + c, counting_mask + c, noncount_fill + c, kBlock);
   neutralise_stretch(row + c, counting_mask + c, noncount_fill + c, nchar - c);
 }
 
-void up_pass() {
-  for (int i = tree.root - 1; i >= matrix.ntax; i--) up_node(i);
+// Up pass from the node below the root down to the first internal node.
+// Mode 0: plain; 1: non-counting characters get 0x3FF; 2: as 1, and the
+// final sets are also kept as the reference of the swap preparation.
+VECTOR_CLONES void up_pass(int mode) {
+  const int nchar = matrix.nchar;
+  for (int i = tree.root - 1; i >= matrix.ntax; i--) {
+    up_node(i);
+    if (mode > 0) neutralise(matrix.node_rows[i]);
+    if (mode > 1) std::memcpy(ref_finals[i], matrix.node_rows[i], sizeof(StateSet) * nchar);
+  }
+  if (mode > 0) neutralise(matrix.node_rows[tree.root]);
+  if (mode > 1) std::memcpy(ref_finals[tree.root], matrix.node_rows[tree.root], sizeof(StateSet) * nchar);
 }
 
 inline int weighted_stretch(const int16_t* __restrict st, const int16_t* __restrict w,
@@ -299,7 +413,7 @@ int optimize(int mode) {
   if (mode < 3) down_pass<false>();
   if (mode > 1) {
     if (mode >= 3) refresh_additive_masks();
-    up_pass();
+    up_pass(0);
   }
   return 1;
 }
@@ -312,11 +426,7 @@ int tree_length() {
 int optimize_for_insertion() {
   down_pass<false>();
   refresh_counting_masks();
-  for (int i = tree.root - 1; i >= matrix.ntax; i--) {
-    up_node(i);
-    neutralise(matrix.node_rows[i]);
-  }
-  neutralise(matrix.node_rows[tree.root]);
+  up_pass(1);
   return weighted_steps();
 }
 
@@ -325,15 +435,8 @@ int prepare_swap() {
   down_pass<true>();
   refresh_counting_masks();
   const int nchar = matrix.nchar;
-  const int root = tree.root;
-  tree.anc[root] = static_cast<int16_t>(root);
-  for (int i = root - 1; i >= matrix.ntax; i--) {
-    up_node(i);
-    neutralise(matrix.node_rows[i]);
-    std::memcpy(ref_finals[i], matrix.node_rows[i], sizeof(StateSet) * nchar);
-  }
-  neutralise(matrix.node_rows[root]);
-  std::memcpy(ref_finals[root], matrix.node_rows[root], sizeof(StateSet) * nchar);
+  tree.anc[tree.root] = static_cast<int16_t>(tree.root);
+  up_pass(2);
   base_length = weighted_steps();
   for (int c = 0; c < nchar; c++) base_steps[c] = is_counting(c) ? chars.tree_steps[c] : 0;
   return 1;
