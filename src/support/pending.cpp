@@ -2,7 +2,6 @@
 #include "interp/command_loop.h"
 #include "interp/handlers.h"
 
-int tree_report(int kind) { return not_available(); }
 int cmd_mv() { return not_available(); }
 int cmd_vplot() { return not_available(); }
 int cmd_sort() { return not_available(); }

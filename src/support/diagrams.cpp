@@ -1,0 +1,371 @@
+// Tree diagrams of the current tree.
+//
+// The tree is drawn depth first, one line per terminal.  Every drawn node
+// takes one cell of its line, in the column after its parent's cell; a
+// cell starts with its connector (the parent's junction for the first
+// child drawn on the parent's line, otherwise a tee or a corner), and later
+// lines start with one prefix cell per column, holding a vertical line
+// where the node drawn in that column still has siblings to come.
+// Collapsed internal nodes are not drawn: their children take their place.
+// On the screen a section stops at a column limit; the node reached there is
+// drawn again as the start of a new section.
+#include "support/diagrams.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "interp/output.h"
+#include "interp/settings.h"
+#include "matrix/matrix.h"
+#include "search/length.h"
+#include "trees/tree_store.h"
+
+int16_t* collapsed_flags = nullptr;
+int own_collapsed_flags = 0;
+int16_t* support_values = nullptr;
+int label_mode = LABEL_NONE;
+LabelStyle label_style = {nullptr, 16, 0, 1, 0, 0};
+
+namespace {
+
+// Code page 437 line-drawing characters.
+constexpr int TOP_CORNER = 0xDA;
+constexpr int HORIZONTAL = 0xC4;
+constexpr int JUNCTION = 0xC2;
+constexpr int VERTICAL = 0xB3;
+constexpr int TEE = 0xC3;
+constexpr int CORNER = 0xC0;
+
+constexpr int LABEL_SIZE = 256;
+
+// Work arrays, one entry per node (plus the spare), created with the matrix.
+int16_t* node_size = nullptr;      // terminals at or below each node
+int16_t* section_stack = nullptr;  // start nodes of the sections still to draw
+int16_t* column_width = nullptr;   // width of the cell drawn last in each column
+uint8_t* column_vertical = nullptr;  // that cell's node still has siblings to come
+
+// State of one call of plot_tree.
+struct PlotState {
+  FILE* os;           // the output stream
+  bool screen;        // output goes to the screen
+  bool plain;         // plain characters (txascii, output to a file)
+  bool labelled;      // labelled diagram
+  bool stopped;       // the user ended the diagram at the pager
+  int column_limit;   // cells along a line (0: no limit)
+  int char_limit;     // characters along a line (0: no limit)
+  int line_chars;     // characters printed on the present line
+  int below_root;     // the node below the root
+};
+PlotState ps;
+
+int plain_char(int code) {
+  switch (code) {
+    case TOP_CORNER: return ',';
+    case HORIZONTAL: return '-';
+    case JUNCTION:
+      if (ps.labelled && ((label_mode == LABEL_STYLE && label_style.plus_junction) || settings.naked))
+        return '+';
+      return '-';
+    case VERTICAL: return '|';
+    case TEE: return '|';
+    case CORNER: return '`';
+    default: return code;
+  }
+}
+
+void glyph(int code) {
+  print_glyph(code, ps.os, ps.plain ? plain_char(code) : 0);
+  ++ps.line_chars;
+}
+
+void text(const char* s) {
+  print_text(ps.os, "%s", s);
+  ps.line_chars += static_cast<int>(std::strlen(s));
+}
+
+void number(const char* fmt, int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, fmt, n);
+  text(buf);
+}
+
+void blanks(int n) {
+  for (int i = 0; i < n; ++i) print_char(' ', ps.os);
+  ps.line_chars += n;
+}
+
+// Ends a line and runs the pager; false when the user asked to stop.
+bool end_line() {
+  print_char('\n', ps.os);
+  ps.line_chars = 0;
+  if (!page_line()) {
+    ps.stopped = true;
+    return false;
+  }
+  return true;
+}
+
+// Label of a node as code page 437 bytes; returns its length.
+int node_label(int n, unsigned char* buf) {
+  if (label_mode == LABEL_STYLE) {
+    if (!label_style.label) return 0;
+    int len = label_style.label(n, buf, LABEL_SIZE);
+    return len < 0 ? 0 : (len > LABEL_SIZE ? LABEL_SIZE : len);
+  }
+  // Support values.
+  if (n < matrix.ntax || n == ps.below_root || n == tree.root) return 0;
+  int v = support_values[n];
+  char tmp[16];
+  if (v == SUPPORT_UNKNOWN) {
+    buf[0] = HORIZONTAL;
+    std::memcpy(buf + 1, "???", 3);
+    return 4;
+  }
+  if (v >= 0) {
+    buf[0] = HORIZONTAL;
+    int len = std::snprintf(tmp, sizeof tmp, "%i", v);
+    std::memcpy(buf + 1, tmp, len);
+    return len + 1;
+  }
+  buf[0] = '>';
+  int len = std::snprintf(tmp, sizeof tmp, "%i", -v);
+  std::memcpy(buf + 1, tmp, len);
+  return len + 1;
+}
+
+void print_label(const unsigned char* buf, int len) {
+  for (int i = 0; i < len; ++i) {
+    if (buf[i] >= 0x80) glyph(buf[i]);
+    else {
+      print_char(buf[i], ps.os);
+      ++ps.line_chars;
+    }
+  }
+}
+
+// Prefix cells of a new line for the columns left of `col`.
+void prefix(int col) {
+  for (int k = 0; k < col; ++k) {
+    int w;
+    if (ps.labelled) w = column_width[k];
+    else if (settings.naked) w = 2;
+    else w = 4;
+    if (column_vertical[k]) {
+      glyph(VERTICAL);
+      blanks(w - 1);
+    } else {
+      if (!ps.labelled && !settings.naked && ps.plain) w = 3;
+      blanks(w);
+    }
+  }
+}
+
+void push_section(int n) {
+  section_stack[pending_sections++] = static_cast<int16_t>(n);
+}
+
+// Draws node n in column col.  first_on_line: the connector has been printed
+// already (the parent's junction); last: n is the last child drawn under its
+// parent.
+void draw(int n, int col, bool first_on_line, bool last) {
+  if (ps.stopped) return;
+  const int ntax = matrix.ntax;
+  if (n >= ntax && collapsed_flags[n]) {
+    draw(tree.desc_first[n], col, first_on_line, false);
+    draw(tree.desc_second[n], col, false, last);
+    return;
+  }
+  int cell_start = ps.line_chars;
+  if (!first_on_line) {
+    prefix(col);
+    cell_start = ps.line_chars;
+    glyph(last ? CORNER : TEE);
+  } else if (col > 0) {
+    cell_start = ps.line_chars - 1;  // the junction printed by the parent
+  }
+  column_vertical[col] = last ? 0 : 1;
+  const bool numbered = !ps.labelled && !settings.naked;
+  // Internal node numbers of three or more digits take the place of the
+  // horizontal as well.
+  if (!(numbered && n >= ntax && n >= 100)) glyph(HORIZONTAL);
+  if (ps.labelled) {
+    unsigned char buf[LABEL_SIZE];
+    print_label(buf, node_label(n, buf));
+  }
+  if (n < ntax) {
+    if (numbered) number("%i", n);
+    print_text(ps.os, " %s", matrix.taxon_names[n]);
+    end_line();
+    return;
+  }
+  if (numbered) number(n < 100 ? "%2i" : "%i", n);
+  column_width[col] = static_cast<int16_t>(ps.line_chars - cell_start);
+  glyph(JUNCTION);
+  bool cut = ps.screen && col > 0 &&
+             ((ps.column_limit > 0 && col >= ps.column_limit - 1) ||
+              (ps.char_limit > 0 && ps.line_chars >= ps.char_limit));
+  if (cut) {
+    if (numbered) {
+      print_text(ps.os, "\b (cont'd)");
+    } else {
+      print_char('\b', ps.os);
+      glyph(HORIZONTAL);
+      glyph(HORIZONTAL);
+      print_text(ps.os, " (to %i)", n);
+    }
+    push_section(n);
+    end_line();
+    return;
+  }
+  draw(tree.desc_first[n], col + 1, true, false);
+  draw(tree.desc_second[n], col + 1, false, true);
+}
+
+// One section, from node s.
+void draw_section(int s) {
+  const int root = tree.root;
+  print_char('\n', ps.os);
+  ps.line_chars = 0;
+  if (!page_line()) {
+    ps.stopped = true;
+    return;
+  }
+  if (s == root) {
+    int outgroup = tree.desc_first[root];
+    glyph(TOP_CORNER);
+    glyph(HORIZONTAL);
+    glyph(HORIZONTAL);
+    blanks(1);
+    if (ps.labelled) {
+      unsigned char buf[LABEL_SIZE];
+      print_label(buf, node_label(outgroup, buf));
+      blanks(1);
+    } else if (!settings.naked) {
+      number("%i ", outgroup);
+    }
+    print_text(ps.os, "%s", matrix.taxon_names[outgroup]);
+    if (!end_line()) return;
+    draw(tree.desc_second[root], 0, false, true);
+  } else {
+    bool collapsed = s >= matrix.ntax && collapsed_flags[s];
+    if (ps.labelled) {
+      print_text(ps.os, (label_mode == LABEL_STYLE && label_style.node_heading) ? "Node %i" : "%i", s);
+      if (!end_line()) return;
+    } else if (settings.naked || collapsed) {
+      print_text(ps.os, "%i", s);
+      if (!end_line()) return;
+    }
+    int parent = tree.anc[s];
+    if (tree.desc_first[parent] == s) {
+      bool parent_collapsed = parent != root && collapsed_flags[parent];
+      if (collapsed && !parent_collapsed) glyph(TEE);
+      else if (!parent_collapsed) blanks(1);
+      draw(s, 0, true, true);
+    } else {
+      draw(s, 0, false, true);
+    }
+  }
+  if (ps.stopped) return;
+  print_char('\n', ps.os);
+  if (pending_sections > 0 && !page_line()) ps.stopped = true;
+}
+
+// Subtree sizes and child order: the smaller subtree first.
+int prepare_node(int n) {
+  if (n < matrix.ntax) {
+    node_size[n] = 1;
+    return 1;
+  }
+  int a = prepare_node(tree.desc_first[n]);
+  int b = prepare_node(tree.desc_second[n]);
+  if (a > b) {
+    int16_t t = tree.desc_first[n];
+    tree.desc_first[n] = tree.desc_second[n];
+    tree.desc_second[n] = t;
+  }
+  node_size[n] = static_cast<int16_t>(a + b);
+  return a + b;
+}
+
+}  // namespace
+
+int plot_tree(int start) {
+  if (!(status_flags & has_current_tree)) return report_error(8);
+  const int root = tree.root;
+  if (start < 0) start = root;
+  prepare_node(root);
+  ps.below_root = tree.desc_second[root];
+  if (!own_collapsed_flags) {
+    for (int i = 0; i <= root; ++i) collapsed_flags[i] = 0;
+    if (status_flags & collapse_unsupported) {
+      mark_unsupported();
+      for (int i = matrix.ntax; i < root; ++i) collapsed_flags[i] = branch_unsupported[i] ? 1 : 0;
+    }
+  }
+  collapsed_flags[root] = 0;
+  if (tree.desc_first[root] >= matrix.ntax) collapsed_flags[tree.desc_first[root]] = 0;
+  collapsed_flags[ps.below_root] = 0;
+
+  ps.os = out.output;
+  ps.screen = out.output == stdout;
+  ps.plain = settings.txascii && !ps.screen;
+  ps.labelled = label_mode != LABEL_NONE;
+  ps.stopped = false;
+  ps.line_chars = 0;
+  ps.char_limit = 0;
+  if (!ps.labelled) {
+    ps.column_limit = (screen_cols - 16) / (settings.naked ? 2 : 4);
+    page_counter = 0;
+  } else if (label_mode == LABEL_SUPPORT) {
+    ps.column_limit = 12;
+    page_counter = 2;
+  } else {
+    ps.column_limit = label_style.column_limit;
+    ps.char_limit = label_style.char_limit;
+    page_counter = label_style.pager_start;
+  }
+  // A section always draws at least its own first two columns.
+  if (ps.column_limit > 0 && ps.column_limit < 2) ps.column_limit = 2;
+
+  int saved_mute = mute;
+  mute = 0;
+  pending_sections = 0;
+  push_section(start);
+  while (pending_sections > 0 && !ps.stopped) {
+    int s = section_stack[--pending_sections];
+    draw_section(s);
+  }
+  pending_sections = 0;
+  mute = saved_mute;
+  return 1;
+}
+
+int allocate_diagram_arrays() {
+  release_diagram_arrays();
+  const size_t n = static_cast<size_t>(2 * matrix.ntax + 2);
+  collapsed_flags = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  support_values = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  node_size = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  section_stack = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  column_width = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  column_vertical = static_cast<uint8_t*>(std::calloc(n, 1));
+  if (!collapsed_flags || !support_values || !node_size || !section_stack || !column_width ||
+      !column_vertical) {
+    release_diagram_arrays();
+    return 0;
+  }
+  return 1;
+}
+
+void release_diagram_arrays() {
+  std::free(collapsed_flags);
+  std::free(support_values);
+  std::free(node_size);
+  std::free(section_stack);
+  std::free(column_width);
+  std::free(column_vertical);
+  collapsed_flags = support_values = node_size = section_stack = column_width = nullptr;
+  column_vertical = nullptr;
+  own_collapsed_flags = 0;
+}
