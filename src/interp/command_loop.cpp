@@ -99,10 +99,33 @@ void handle_section_keyword() {
   }
 }
 
+// At the start of a command a digit ends the word, so the keyword
+// "tolvar52" arrives as "tolvar" with "52" still to be read: take the digits
+// when they are there, else give them back.
+void join_tolvar52() {
+  if (std::strcmp(word, "tolvar") != 0) return;
+  if (!read_char()) return;
+  if (current_char == '5') {
+    if (!read_char()) return;
+    if (current_char == '2') {
+      std::strcpy(word, "tolvar52");
+      current_char = ' ';
+      return;
+    }
+    unread_char(current_char);
+    unread_char('5');
+  } else {
+    unread_char(current_char);
+  }
+  current_char = ' ';
+}
+
 // Words that name no command.
 void not_a_command() {
   if (inputs.input_level > 0) {
     if (std::strcmp(word, "all") == 0) return;
+    join_tolvar52();
+    if (inputs.input_level == 0) return;  // the file ended
     if (is_section_keyword(word)) {
       handle_section_keyword();
       return;
@@ -127,8 +150,9 @@ void not_a_command() {
   report_error(-1);
 }
 
-void after_command(bool redirected) {
+void after_command(bool& redirected) {
   if (redirected) out.output = stdout;
+  redirected = false;
   if (settings.timing == 1) {
     int64_t s = clock_seconds() - cmd_start_seconds;
     double ms = static_cast<double>(clock_ms() - cmd_start_ms);
@@ -159,38 +183,39 @@ void after_command(bool redirected) {
 // Runs the handler of the first table entry that accepts the word; false
 // when none does.
 bool dispatch() {
-  for (int i = 0; i < CommandTableSize; ++i) {
-    const CommandEntry& e = CommandTable[i];
-    if (i == 0) {
-      // mv: the handler reads its own sub-commands and returns 1 with the
-      // next command word in the buffer, which is then looked up as usual.
-      bool ran = false;
-      while (is_command("mv")) {
-        ran = true;
-        if (settings.timing) settings.timing = 2;
-        if (!cmd_mv()) return true;
-      }
-      (void)ran;
-      continue;
-    }
-    if (std::strcmp(e.name, "quit") == 0) {
-      if (std::strcmp(word, "quit") != 0) continue;
-    }
-    if (std::strcmp(e.name, "xread") == 0 && std::strcmp(word, "data") == 0) {
-      if (settings.timing) settings.timing = 2;
-      cmd_data();
-      return true;
-    }
-    if (is_command(e.name)) {
-      if (!e.timed && settings.timing) settings.timing = 2;
-      e.handler();
-      return true;
-    }
+  // mv: the handler reads its own sub-commands and returns 1 with the next
+  // command word in the buffer, which is then looked up from entry 1 on.
+  while (is_command(CommandTable[0].name)) {
+    if (settings.timing) settings.timing = 2;
+    if (!CommandTable[0].handler()) return true;
   }
-  return false;
+  int i = find_command(1);
+  if (i == DATA_WORD) {
+    at_command_start = 0;
+    if (settings.timing) settings.timing = 2;
+    cmd_data();
+    return true;
+  }
+  if (i < 0) return false;
+  const CommandEntry& e = CommandTable[i];
+  if (!e.timed && settings.timing) settings.timing = 2;
+  e.handler();
+  return true;
 }
 
 }  // namespace
+
+int find_command(int from) {
+  for (int i = from; i < CommandTableSize; ++i) {
+    const char* name = CommandTable[i].name;
+    if (i > 0 && std::strcmp(CommandTable[i - 1].name, "ambiguous") == 0 && std::strcmp(word, "data") == 0)
+      return DATA_WORD;
+    // quit is accepted only when typed in full.
+    if (std::strcmp(name, "quit") == 0 && std::strcmp(word, "quit") != 0) continue;
+    if (is_command(name)) return i;
+  }
+  return -1;
+}
 
 int is_command(const char* name) {
   int i = 0;
@@ -264,12 +289,17 @@ void run_program(int argc, char** argv) {
   // 7. No prompt before the argument text.
   if (argc > 1) current_char = ' ';
 
+  // A lone "," redirects the command word that follows it.
+  bool redirected = false;
   for (;;) {
     at_command_start = 1;
     set_prompt(">");
     if (mute == 2) mute = 1;
-    if (!read_word()) continue;
-    bool redirected = false;
+    if (!read_word()) {
+      if (redirected) out.output = stdout;
+      redirected = false;
+      continue;
+    }
     if (word[0] == ',') {
       if ((status_flags & output_file_open) && out.output == stdout && out.output_file) {
         out.output = out.output_file;
@@ -285,21 +315,15 @@ void run_program(int argc, char** argv) {
     if (is_script_word(word)) {
       at_command_start = 0;
       run_script_word();
-      if (redirected) out.output = stdout;
-      continue;
-    }
-    if (std::strcmp(word, "progseed") == 0) {
+    } else if (std::strcmp(word, "progseed") == 0) {
       at_command_start = 0;
       cmd_progseed();
-      if (redirected) out.output = stdout;
-      continue;
+    } else {
+      command_done = 1;
+      if (dispatch()) after_command(redirected);
+      else not_a_command();
     }
-    command_done = 1;
-    if (dispatch()) {
-      after_command(redirected);
-      continue;
-    }
-    not_a_command();
     if (redirected) out.output = stdout;
+    redirected = false;
   }
 }

@@ -19,6 +19,12 @@ extern int command_done;
 // 1 when the word buffer is an accepted abbreviation of name; the word buffer
 // then holds the full name.
 int is_command(const char* name);
+// Index in CommandTable of the first entry from `from` on that accepts the
+// word buffer (quit only when typed in full), DATA_WORD for the exact word
+// "data" (tested between ambiguous and xread), or -1.  On a match the word
+// buffer holds the full name (see is_command).
+constexpr int DATA_WORD = -2;
+int find_command(int from);
 // Writes the closing lines of an open tree file and exits with status 0.
 [[noreturn]] void end_program();
 // Start-up and the loop; never returns.

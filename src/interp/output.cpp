@@ -3,7 +3,9 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "interp/command_loop.h"
 #include "interp/reader.h"
@@ -165,8 +167,14 @@ int page_line() {
 }
 
 namespace {
+// The open output file's stream (out.output_file is kept while it is open).
+FILE* open_output_stream() {
+  if (out.output_file) return out.output_file;
+  return out.output != stdout ? out.output : nullptr;
+}
+
 void close_output_file() {
-  FILE* f = out.output != stdout ? out.output : out.output_file;
+  FILE* f = open_output_stream();
   if (f) std::fclose(f);
   print_text(stdout, "Closing %s...\n", out.output_name);
   std::strcpy(out.output_name, ".......");
@@ -191,7 +199,7 @@ int cmd_output() {
       [[fallthrough]];
     case 0: {
       if ((status_flags & output_file_open) && !just_closed) {
-        if (out.output == stdout && out.output_file) out.output = out.output_file;
+        out.output = open_output_stream();
         print_text(stdout, "Outputting to %s\n", out.output_name);
         return 1;
       }
@@ -219,14 +227,14 @@ int cmd_output() {
       }
       std::strncpy(out.output_name, name, sizeof out.output_name - 1);
       out.output_name[sizeof out.output_name - 1] = 0;
-      out.output_file = nullptr;
+      out.output_file = f;
       out.output = f;
       status_flags |= output_file_open;
       print_text(stdout, "Outputting to %s\n", out.output_name);
       return 1;
     }
     case '-':
-      if (out.output != stdout) {
+      if ((status_flags & output_file_open) && out.output != stdout) {
         out.output_file = out.output;
         print_text(stdout, "Outputting to screen\n");
         out.output = stdout;
@@ -234,7 +242,7 @@ int cmd_output() {
       return 1;
     case '/':
       if (status_flags & output_file_open) {
-        FILE* f = out.output != stdout ? out.output : out.output_file;
+        FILE* f = open_output_stream();
         if (f) std::fclose(f);
         out.output_file = nullptr;
         status_flags &= ~output_file_open;
@@ -302,7 +310,7 @@ int cmd_message() {
   int c = current_char;
   // The first character is copied unchanged.
   if (c != ';') {
-    print_char(c == '\n' ? ' ' : c, o);
+    print_char(c, o);
     bool ok = read_char();
     while (ok && current_char != ';') {
       c = current_char;
@@ -313,8 +321,8 @@ int cmd_message() {
           print_char(';', o);
           ok = read_char();
           if (!ok) break;
-          print_char(current_char == '\n' ? ' ' : current_char, o);
-          if (current_char == ';') break;  // copied unchanged, but ends nothing else
+          print_char(current_char, o);
+          if (current_char == ';') break;  // copied, and it still ends the command
           ok = read_char();
           continue;
         }
@@ -322,18 +330,15 @@ int cmd_message() {
         continue;
       }
       if (std::isdigit(c)) {
-        long long n = 0;
-        char digits[48];
-        int nd = 0;
+        std::string digits;
         while (ok && std::isdigit(current_char)) {
-          if (nd < 47) digits[nd++] = static_cast<char>(current_char);
-          if (n < 1000000000LL) n = n * 10 + (current_char - '0');
+          digits += static_cast<char>(current_char);
           ok = read_char();
         }
-        digits[nd] = 0;
         if (ok && (current_char == '\'' || current_char == '"')) {
           bool indirect = current_char == '"';
-          long long v = -1;
+          long long n = digits.size() <= 9 ? std::atoll(digits.c_str()) : -1;
+          long long v = 0;
           bool good = n >= 0 && n < NUM_USER_VARS;
           if (good) {
             v = user_vars[n];
@@ -347,12 +352,14 @@ int cmd_message() {
             print_char(' ', o);
             ok = read_char();
           } else {
-            print_text(o, "%lli'", n);
-            // The quote is then copied like any other character.
+            // The number and an apostrophe; the quote is then copied like
+            // any other character.
+            if (n >= 0) print_text(o, "%lli'", n);
+            else print_text(o, "%s'", digits.c_str());
           }
           continue;
         }
-        print_text(o, "%s", digits);
+        print_text(o, "%s", digits.c_str());
         continue;
       }
       print_char(c, o);

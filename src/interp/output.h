@@ -5,7 +5,7 @@
 
 struct OutputChannel {
   FILE* output;           // current output stream: stdout (the screen) or the output file
-  FILE* output_file;      // the open output file while output is on the screen
+  FILE* output_file;      // the open output file (also while output is on the screen)
   char output_name[64];   // "...." at start, "......." after closing
   FILE* tree_file;
   char tree_file_name[64];

@@ -27,6 +27,9 @@ namespace {
 // Where the last character came from, so that unread_char can give it back.
 enum Source { SRC_EXPANSION, SRC_LOOP, SRC_ARGS, SRC_STREAM };
 Source last_source = SRC_STREAM;
+// The last character came from a stream's push-back store: it was expanded
+// when it was first read and is delivered as it is.
+bool last_pushed_back = false;
 
 // The expansion text; an implicit blank follows its last character.
 std::string expansion;
@@ -54,7 +57,10 @@ int fold(int c) {
 // Next character of the active stream, pushed-back ones first; -1 at end.
 int stream_get() {
   int lv = inputs.input_level;
-  if (pushback_count[lv] > 0) return pushback[lv][--pushback_count[lv]];
+  if (pushback_count[lv] > 0) {
+    last_pushed_back = true;
+    return pushback[lv][--pushback_count[lv]];
+  }
   if (lv == 0) console_line_mode();
   int c = std::getc(inputs.input);
   if (c == EOF) return -1;
@@ -73,15 +79,17 @@ int keyboard_key_source() {
   return c == EOF ? -1 : c;
 }
 
+// End of keyboard input ends the program; the message gets through muting.
 void keyboard_eof() {
-  print_text(stdout, "***End of file for standard input !!\n");
   mute = 0;
+  print_text(stdout, "***End of file for standard input !!\n");
   end_program();
 }
 
 // Raw next character from the first source that applies; -1 at end of the
 // stream.
 int next_raw() {
+  last_pushed_back = false;
   if (expansion_active) {
     last_source = SRC_EXPANSION;
     if (expansion_pos < expansion.size()) {
@@ -178,9 +186,12 @@ int quote_char(int quote) {
   if (end) again += static_cast<char>(end == '\r' ? ' ' : end);
   start_expansion(again.c_str());
   expansion_blank = false;
-  // The quote itself is the result; the rest follows from the expansion.
+  // The quote itself is the result and the rest follows from the expansion;
+  // the quote counts as read from it, so that pushing it back re-reads it
+  // from there without another look for a name.
   expansion_pos = 1;
   if (expansion_pos == expansion.size()) expansion_active = false;
+  last_source = SRC_EXPANSION;
   return quote;
 }
 
@@ -239,7 +250,7 @@ void set_program_args(int argc, char** argv) {
   inputs.input = stdin;
   inputs.level[0].stream = stdin;
   for (auto& L : inputs.level) L.loop_index = -1;
-  std::strcpy(inputs.input_name, "screen");
+  std::strcpy(inputs.input_name, "....");
   inputs.saved_char = '\n';
   console_set_key_source(keyboard_key_source);
   console_set_eof_handler(keyboard_eof);
@@ -266,6 +277,7 @@ int read_char() {
     print_text(stdout, "%s", prompt);
   int c = next_raw();
   bool from_expansion = last_source == SRC_EXPANSION;
+  bool cooked = from_expansion || last_pushed_back;
   if (c < 0) {
     if (inputs.input_level == 0) {
       keyboard_eof();
@@ -274,16 +286,17 @@ int read_char() {
     std::strcpy(word, ";");
     return 0;
   }
-  if (c == '\r') c = ' ';
-  if (!from_expansion && last_source != SRC_ARGS && c == '%' && inputs.input_level > 0) {
+  // A carriage return and a NUL byte read as blanks.
+  if (c == '\r' || c == 0) c = ' ';
+  if (!cooked && last_source != SRC_ARGS && c == '%' && inputs.input_level > 0) {
     c = run_argument_char();
     if (c < 0) {
       report_error(1);
       std::strcpy(word, ";");
       return 0;
     }
-    if (c == '\r') c = ' ';
-  } else if (!from_expansion && (c == '\'' || c == '"') && !quotes_literal) {
+    if (c == '\r' || c == 0) c = ' ';
+  } else if (!cooked && (c == '\'' || c == '"') && !quotes_literal) {
     c = quote_char(c);
     if (c == -2) return 0;
     if (c < 0) {
@@ -291,6 +304,7 @@ int read_char() {
       std::strcpy(word, ";");
       return 0;
     }
+    if (c == '\r' || c == 0) c = ' ';
   }
   current_char = fold(c);
   return 1;
@@ -469,8 +483,6 @@ void close_all_command_files() {
   activate_level(0);
 }
 
-int cmd_procedure() { return open_command_file(word, false); }
-
 namespace {
 
 // Reads the run arguments up to ";" into the given array; returns the
@@ -552,25 +564,11 @@ void step_down_level() {
   }
 }
 
-void leave_command_file() {
-  step_down_level();
-  report_reading(false);
-}
+namespace {
 
-int open_command_file(const char* command_word, bool automatic) {
-  char cmd[50];
-  std::strncpy(cmd, command_word, sizeof cmd - 1);
-  cmd[sizeof cmd - 1] = 0;
-  inputs.level[0].stream = stdin;
-  char p[80];
-  std::snprintf(p, sizeof p, "%s >", automatic ? "run" : cmd);
-  set_prompt(p);
+// The work of procedure, do and run once the option is known (step 2 on).
+int command_file_op(const char* cmd, int opt, bool automatic) {
   bool is_run = automatic || same_text(cmd, "run");
-  int opt = 0;
-  if (!automatic && (same_text(cmd, "procedure") || same_text(cmd, "do") || is_run)) {
-    read_option();
-    opt = option_char;
-  }
   if (same_text(cmd, "procedure") && !automatic) status_flags |= procedure_file;
   else status_flags &= ~procedure_file;
 
@@ -584,7 +582,7 @@ int open_command_file(const char* command_word, bool automatic) {
     case 0: {
       char name[50];
       if (automatic) {
-        std::strncpy(name, command_word, sizeof name - 1);
+        std::strncpy(name, cmd, sizeof name - 1);
         name[sizeof name - 1] = 0;
       } else {
         at_command_start = 0;
@@ -635,6 +633,7 @@ int open_command_file(const char* command_word, bool automatic) {
       if (!L.name) {
         std::fclose(f);
         L.stream = nullptr;
+        for (auto& a : args) std::free(a);
         report_error(0);
         print_text(stdout, "***Not enough memory to open file '%s'...\n", name);
         return 0;
@@ -663,22 +662,51 @@ int open_command_file(const char* command_word, bool automatic) {
     case '/': {
       int lv = inputs.input_level;
       close_files_above(lv > 0 ? lv - 1 : 0);
-      if (lv > 0) {
-        activate_level(lv - 1);
-      }
+      if (lv > 0) activate_level(lv - 1);
       if (inputs.input_level == 0) back_to_keyboard_char();
       break;
     }
     case '[':
       close_files_above(inputs.input_level);
       break;
-    case ']':
+    case ']': {
+      // Back to the keyboard with every file closed, as after an error.
+      bool from_file = inputs.input_level > 0;
       close_files_above(0);
       activate_level(0);
-      return report_error(0);
+      if (from_file) current_char = inputs.saved_char;
+      status_flags &= ~procedure_file;
+      report_error(0);
+      break;
+    }
     default:
       return report_error(3);
   }
   report_reading(is_run);
   return 1;
+}
+
+}  // namespace
+
+int cmd_procedure() { return open_command_file(word, false); }
+
+void leave_command_file() {
+  set_prompt("procedure >");
+  command_file_op("procedure", '-', false);
+}
+
+int open_command_file(const char* command_word, bool automatic) {
+  char cmd[50];
+  std::strncpy(cmd, command_word, sizeof cmd - 1);
+  cmd[sizeof cmd - 1] = 0;
+  inputs.level[0].stream = stdin;
+  char p[80];
+  std::snprintf(p, sizeof p, "%s >", automatic ? "run" : cmd);
+  set_prompt(p);
+  int opt = 0;
+  if (!automatic && (same_text(cmd, "procedure") || same_text(cmd, "do") || same_text(cmd, "run"))) {
+    read_option();
+    opt = option_char;
+  }
+  return command_file_op(cmd, opt, automatic);
 }

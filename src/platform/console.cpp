@@ -1,36 +1,39 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 bool g_terminal = false;
-bool g_raw = false;
+volatile sig_atomic_t g_raw = 0;
 termios g_saved{};
+termios g_raw_mode{};
 KeySource g_key_source = nullptr;
 KeyEofHandler g_eof_handler = nullptr;
 int g_pending_scan = -1;  // second half of an extended key
 
+// Bytes read from the terminal but not yet delivered (the tail of an escape
+// sequence that turned out to be no known key).
+unsigned char g_queue[16];
+int g_queue_len = 0;
+
 void enter_raw() {
   if (!g_terminal || g_raw) return;
-  termios t = g_saved;
-  t.c_lflag &= ~(ICANON | ECHO);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &t);
-  g_raw = true;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
+  g_raw = 1;
 }
 
 void leave_raw() {
   if (!g_terminal || !g_raw) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-  g_raw = false;
+  g_raw = 0;
 }
 
 void on_fatal_signal(int sig) {
@@ -39,7 +42,28 @@ void on_fatal_signal(int sig) {
   raise(sig);
 }
 
+// Ctrl-Z: give the terminal back while stopped, take key mode again when
+// continued.
+void on_stop_signal(int sig) {
+  int saved_errno = errno;
+  if (g_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  signal(sig, SIG_DFL);
+  raise(sig);
+  // Execution resumes here after SIGCONT.
+  signal(sig, on_stop_signal);
+  if (g_terminal && g_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
+  errno = saved_errno;
+}
+
+// One byte from the terminal: -1 at end of input, -2 when none arrived within
+// timeout_ms (a negative timeout waits for ever).
 int read_byte_raw(int timeout_ms) {
+  if (g_queue_len > 0) {
+    int c = g_queue[0];
+    for (int i = 1; i < g_queue_len; ++i) g_queue[i - 1] = g_queue[i];
+    --g_queue_len;
+    return c;
+  }
   if (timeout_ms >= 0) {
     fd_set fds;
     FD_ZERO(&fds);
@@ -47,17 +71,32 @@ int read_byte_raw(int timeout_ms) {
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     if (select(STDIN_FILENO + 1, &fds, nullptr, nullptr, &tv) <= 0) return -2;
   }
-  unsigned char c;
-  ssize_t n = read(STDIN_FILENO, &c, 1);
-  if (n <= 0) return -1;
-  return c;
+  for (;;) {
+    unsigned char c;
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
 }
 
-// Decodes the rest of an escape sequence into a scan code, or -1.
+// Decodes the rest of an escape sequence into a scan code, or -1 when it is
+// no known key (its bytes are then delivered as ordinary keys).
 int decode_escape() {
-  int c = read_byte_raw(50);
-  if (c != '[' && c != 'O') return -1;
-  int d = read_byte_raw(50);
+  unsigned char seen[sizeof g_queue];
+  int nseen = 0;
+  auto next = [&]() {
+    int c = read_byte_raw(50);
+    if (c >= 0 && nseen < static_cast<int>(sizeof seen)) seen[nseen++] = static_cast<unsigned char>(c);
+    return c;
+  };
+  auto unknown = [&]() {
+    for (int i = 0; i < nseen && g_queue_len < static_cast<int>(sizeof g_queue); ++i) g_queue[g_queue_len++] = seen[i];
+    return -1;
+  };
+  int c = next();
+  if (c != '[' && c != 'O') return unknown();
+  int d = next();
   switch (d) {
     case 'A': return KEY_UP;
     case 'B': return KEY_DOWN;
@@ -74,8 +113,8 @@ int decode_escape() {
   if (d >= '0' && d <= '9') {
     int num = d - '0';
     int e;
-    while ((e = read_byte_raw(50)) >= '0' && e <= '9') num = num * 10 + (e - '0');
-    if (e != '~') return -1;
+    while ((e = next()) >= '0' && e <= '9') num = num * 10 + (e - '0');
+    if (e != '~') return unknown();
     switch (num) {
       case 1: case 7: return KEY_HOME;
       case 4: case 8: return KEY_END;
@@ -89,13 +128,13 @@ int decode_escape() {
       case 19: return KEY_F1 + 7;
       case 20: return KEY_F1 + 8;
       case 21: return KEY_F1 + 9;
-      default: return -1;
+      default: return unknown();
     }
   }
-  return -1;
+  return unknown();
 }
 
-void key_eof() {
+[[noreturn]] void key_eof() {
   leave_raw();
   if (g_eof_handler) g_eof_handler();
   std::exit(0);
@@ -106,9 +145,14 @@ void console_init() {
   g_terminal = isatty(STDIN_FILENO);
   if (g_terminal && tcgetattr(STDIN_FILENO, &g_saved) != 0) g_terminal = false;
   if (g_terminal) {
+    g_raw_mode = g_saved;
+    g_raw_mode.c_lflag &= ~(ICANON | ECHO);
+    g_raw_mode.c_cc[VMIN] = 1;
+    g_raw_mode.c_cc[VTIME] = 0;
     std::atexit(console_restore);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGFPE, SIGBUS})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL, SIGPIPE})
       signal(sig, on_fatal_signal);
+    signal(SIGTSTP, on_stop_signal);
   }
 }
 
@@ -135,6 +179,7 @@ int key_read() {
   }
   enter_raw();
   int c = read_byte_raw(-1);
+  if (c < 0) key_eof();
   if (c == 27) {
     int scan = decode_escape();
     if (scan >= 0) {
@@ -142,13 +187,12 @@ int key_read() {
       c = 0;
     }
   }
-  if (c < 0) key_eof();
   return c;
 }
 
 int key_waiting() {
   if (!g_terminal) return 0;
-  if (g_pending_scan >= 0) return 1;
+  if (g_pending_scan >= 0 || g_queue_len > 0) return 1;
   std::fflush(stdout);
   enter_raw();
   fd_set fds;
@@ -160,6 +204,9 @@ int key_waiting() {
 }
 
 void clear_screen() {
+  // Escape sequences only make sense on a terminal; a redirected screen
+  // (a file or a pipe) gets nothing.
+  if (!isatty(STDOUT_FILENO)) return;
   std::fputs("\x1b[H\x1b[2J", stdout);
   std::fflush(stdout);
 }

@@ -27,7 +27,8 @@ enum : int {
 };
 
 // Sets the terminal up (when standard input is one) and arranges that it is
-// given back in its normal mode at exit and on fatal signals.
+// given back in its normal mode at exit, on fatal signals and while the
+// program is stopped (Ctrl-Z).
 void console_init();
 // Gives the terminal back in its normal mode.  Safe to call more than once.
 void console_restore();
@@ -50,7 +51,8 @@ void console_set_key_source(KeySource src);
 using KeyEofHandler = void (*)();
 void console_set_eof_handler(KeyEofHandler h);
 
-// Clears the screen with the terminal's escape sequence.
+// Clears the screen with the terminal's escape sequence (nothing when
+// standard output is not a terminal).
 void clear_screen();
 
 // Calendar clock in whole seconds.
