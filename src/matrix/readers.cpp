@@ -19,10 +19,17 @@ namespace {
 
 bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The reader's prompt ("xread >" or "dread >").
+const char* reader_prompt = "xread >";
+
 // Next character of the input.  When a command file ends, the reader has
-// reported it and the keyboard is the input; reading goes on from there.
+// reported it and the keyboard is the input; reading goes on from there,
+// with the reader's prompt again.
 int next_char() {
+  const int case_kept = keep_case;
   while (!read_char()) {
+    set_prompt(reader_prompt);
+    keep_case = case_kept;
   }
   return current_char;
 }
@@ -326,7 +333,8 @@ int read_matrix(bool dna) {
 
 int cmd_xread() {
   const bool dna = std::strcmp(word, "dread") == 0;
-  set_prompt(dna ? "dread >" : "xread >");
+  reader_prompt = dna ? "dread >" : "xread >";
+  set_prompt(reader_prompt);
   // Quote characters are literal until the title has been read.
   quotes_literal = 1;
   read_option();
