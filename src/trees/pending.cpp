@@ -4,7 +4,3 @@
 #include "trees/tree_store.h"
 
 int cmd_tread() { return not_available(); }
-int cmd_hold() { return not_available(); }
-int cmd_put() { return not_available(); }
-int cmd_get() { return not_available(); }
-int cmd_del() { return not_available(); }

@@ -11,6 +11,7 @@ struct Tree {
   int16_t* saved_first;   // copy made by save_tree
   int16_t* saved_second;
   int saved;              // the copy holds a tree
+  int saved_root;         // root of the saved copy
 };
 
 struct TreeStore {
@@ -27,6 +28,17 @@ extern TreeStore store;
 
 constexpr uint16_t COLLAPSED_BIT = 0x8000;
 constexpr uint16_t STORED_NODE_MASK = 0x3FFF;
+// Capacity of the store while no matrix is loaded (only a ceiling).
+constexpr int NO_MATRIX_CAPACITY = 100000;
+
+// Set by a caller that has already filled branch_unsupported for the tree it
+// is about to store; store_collapsed then uses the marks as they are (and
+// clears this flag) instead of running mark_unsupported.
+extern int unsupported_marks_ready;
+
+// For tests: when not negative, no more than this many tree buffers can be
+// held at once (obtaining one more fails as if memory had run out).
+extern int tree_buffer_limit;
 
 void renumber_tree();
 void store_collapsed();
@@ -37,6 +49,10 @@ int same_tree(int a, int b);
 void save_tree();
 void restore_tree();
 int resize_store(int n);
+
+// Parks the current tree in the reserve slot (index ntrees, not counted), in
+// canonical form without collapsing; get_tree(store.ntrees) brings it back.
+void park_current_tree();
 
 // Created and released with the matrix (called by allocate_data/release_data).
 int allocate_tree_arrays();
