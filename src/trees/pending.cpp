@@ -3,4 +3,3 @@
 #include "interp/handlers.h"
 #include "trees/tree_store.h"
 
-int cmd_tread() { return not_available(); }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "interp/handlers.h"
 #include "interp/output.h"
@@ -343,6 +344,7 @@ int cmd_tread() {
   if (current_char == '\'') {
     // The title keeps its case; from a command file it is shown.
     bool shown = !reading_keyboard();
+    std::string title;
     keep_case = 1;
     for (;;) {
       if (!read_char()) {
@@ -350,9 +352,10 @@ int cmd_tread() {
         return 0;
       }
       if (current_char == '\'') break;
-      if (shown) print_char(current_char, stdout);
+      title += static_cast<char>(current_char);
     }
     keep_case = 0;
+    if (shown) print_text(stdout, "%s", title.c_str());
     print_char('\n', stdout);
     current_char = ' ';
   }
