@@ -10,6 +10,7 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
+#include "matrix/char_reports.h"
 #include "search/length.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
@@ -122,6 +123,7 @@ void free_matrix_storage() {
   release_tree_arrays();
   release_length_arrays();
   release_diagram_arrays();
+  release_change_arrays();
   matrix.ntax = 0;
   matrix.nchar = 0;
   matrix.nodes = 0;
@@ -140,7 +142,7 @@ int last_named_char = -1;
 
 int allocate_data() {
   if (!allocate_matrix_arrays() || !allocate_tree_arrays() || !allocate_length_arrays() ||
-      !allocate_diagram_arrays()) {
+      !allocate_diagram_arrays() || !allocate_change_arrays()) {
     report_error(5);
     end_program();
   }
