@@ -146,8 +146,8 @@ int open_tree_file(int mode) {
 
 int close_tree_file() {
   if (!(status_flags & tree_file_open)) return 0;
-  Unmuted unmuted;
   if (out.tree_file) {
+    Unmuted unmuted;
     print_text(out.tree_file, ";\nproc-;\n");
     if (out.tree_file != stdout) std::fclose(out.tree_file);
     else std::fflush(stdout);
