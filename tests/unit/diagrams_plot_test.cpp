@@ -131,6 +131,7 @@ class Diagrams : public ::testing::Test {
   }
   void TearDown() override {
     label_mode = LABEL_NONE;
+    label_style = {nullptr, 16, 0, 1, 0, 0};
     own_collapsed_flags = 0;
     out.output = stdout;
   }
@@ -265,6 +266,37 @@ TEST_F(Diagrams, SupportValues) {
   EXPECT_NE(plot_to_file().find("  `--2-->4-- Taxon_3\n"), std::string::npos);
   settings.naked = 1;
   EXPECT_NE(plot_to_file().find("  `--2+->4+- Taxon_3\n"), std::string::npos);
+}
+
+TEST_F(Diagrams, SupportDiagramsHoldTwelveColumnsOnTheScreen) {
+  load_plain_matrix(16);
+  set_tree(comb(16).c_str());
+  for (int n = 16; n < 31; ++n) support_values[n] = 1;
+  label_mode = LABEL_SUPPORT;
+  std::string text = plot_on_screen();
+  EXPECT_NE(text.find("\n└─┬─ Taxon_1\n  └──1┬─ Taxon_2\n"), std::string::npos);
+  // Column 11 is cut; its section begins with the node's number.
+  EXPECT_NE(text.find(std::string(42, ' ') + "└──1┬\b── (to 18)\n\n\n18\n└──1┬─ Taxon_12\n"),
+            std::string::npos);
+  EXPECT_EQ(plot_to_file().find("(to "), std::string::npos);
+}
+
+int bracket_label(int node, unsigned char* buf, int size) {
+  if (node == 0) return std::snprintf(reinterpret_cast<char*>(buf), size, "x");
+  if (node < matrix.ntax) return 0;
+  return std::snprintf(reinterpret_cast<char*>(buf), size, "[%d]", node);
+}
+
+TEST_F(Diagrams, LabelsOfACallerStyle) {
+  load_plain_matrix(4);
+  set_tree("(0 (1 (2 3)))");
+  label_style = {bracket_label, 2, 0, 1, 1, 1};
+  label_mode = LABEL_STYLE;
+  settings.txascii = 1;
+  EXPECT_EQ(plot_to_file(), "\n,-- x Taxon_0\n`-[5]+- Taxon_1\n     `-[4]+- Taxon_2\n          `- Taxon_3\n\n");
+  EXPECT_EQ(plot_on_screen(),
+            "\n┌── x Taxon_0\n└─[5]┬─ Taxon_1\n     └─[4]┬\b── (to 4)\n\n"
+            "\nNode 4\n└─[4]┬─ Taxon_2\n     └─ Taxon_3\n\n");
 }
 
 TEST_F(Diagrams, ThreeDigitNodesFillTheCell) {
