@@ -366,9 +366,15 @@ TEST(TreeStoreCanonical, ConstrainedNodesAreNeverCollapsed) {
   node_constrained[node] = 1;
   ASSERT_EQ(put_tree(0), 1);
   for (int i = 0; i < nodes() - 1; i++) EXPECT_EQ(store.trees[0][i] & COLLAPSED_BIT, 0);
-  // Outside a search and without constraints in force the marks are cleared.
+  // During a search the marks are kept; outside a search and without
+  // constraints in force they are cleared.
   status_flags &= ~constraints_in_force;
-  node_constrained[node] = 1;
+  searching = 1;
+  ASSERT_EQ(put_tree(0), 1);
+  searching = 0;
+  EXPECT_EQ(node_constrained[node], 1);
+  EXPECT_EQ(stored(1), stored(0));
+  store.ntrees = 1;
   ASSERT_EQ(put_tree(0), 1);
   EXPECT_EQ(node_constrained[node], 0);
   EXPECT_EQ(same_tree(0, 1), 0);  // compared with poly on: collapse marks differ
