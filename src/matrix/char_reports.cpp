@@ -27,6 +27,7 @@ StateSet node_set(int node, int c) { return matrix.node_rows[node][c]; }
 // The character's name text, or null when it has none.
 const char* char_name(int c) {
   if (!matrix.names_defined || !chars.names || !chars.names[c] || !chars.names[c][0]) return nullptr;
+  if (chars.named && !chars.named[c]) return nullptr;
   return chars.names[c];
 }
 // Length of the character's name proper (the text before the first ';').
