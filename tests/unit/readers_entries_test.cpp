@@ -53,6 +53,7 @@ int run_reader(const char* command, const std::string& text, std::string* screen
   testing::internal::CaptureStdout();
   in_case = true;
   int r = cmd_xread();
+  set_prompt("");
   do {
     if (!read_char()) break;
   } while (current_char != ';');
