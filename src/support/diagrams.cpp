@@ -181,8 +181,10 @@ void draw(int n, int col, bool first_on_line, bool last) {
     prefix(col);
     cell_start = ps.line_chars;
     glyph(last ? CORNER : TEE);
-  } else if (col > 0) {
-    cell_start = ps.line_chars - 1;  // the junction printed by the parent
+  } else {
+    // The connector is the parent's junction, or, at the start of a
+    // section, whatever draw_section printed in its place.
+    cell_start = col > 0 ? ps.line_chars - 1 : 0;
   }
   column_vertical[col] = last ? 0 : 1;
   const bool numbered = !ps.labelled && !settings.naked;

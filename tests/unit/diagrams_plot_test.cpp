@@ -279,6 +279,12 @@ TEST_F(Diagrams, SupportDiagramsHoldTwelveColumnsOnTheScreen) {
   EXPECT_NE(text.find(std::string(42, ' ') + "└──1┬\b── (to 18)\n\n\n18\n└──1┬─ Taxon_12\n"),
             std::string::npos);
   EXPECT_EQ(plot_to_file().find("(to "), std::string::npos);
+  // A section of a first child: the blank in place of the connector is
+  // part of the cell the later lines are aligned under.
+  set_tree("(0 (((1 2) (3 4)) (5 (6 (7 (8 (9 (10 (11 (12 (13 (14 15))))))))))))");
+  for (int n = 16; n < 31; ++n) support_values[n] = 1;
+  text = plot_on_screen(tree.desc_first[tree.desc_second[tree.root]]);
+  EXPECT_EQ(text, "\n18\n ──1┬──1┬─ Taxon_1\n    │   └─ Taxon_2\n    └──1┬─ Taxon_3\n        └─ Taxon_4\n\n");
 }
 
 int bracket_label(int node, unsigned char* buf, int size) {
