@@ -3,6 +3,7 @@
 // collapsed groups, closing with sv/ and at the end of the program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -97,6 +98,11 @@ TEST(TreeFile, Refusals) {
             ">---procedure\nReading cmd.tvo...\n---sv\nERROR reading cmd.tvo:\n"
             "***Can't share open files: cmd.tvo is input file 1\n>---zzz\n");
   EXPECT_FALSE(contains(dir.read("t.tre"), "tread"));
+
+  // A file that cannot be created leaves the tree file closed.
+  std::filesystem::create_directory(dir.file("d.tre"));
+  r = run_tavo(kMatrix + "sv= d.tre;\nsv/;\nsv*;\nzzz;\n", {}, dir.path);
+  EXPECT_EQ(from_sv(r.out), ">---sv\n***Can't create tree file d.tre\n>---sv\n>---sv\n***Give filename...\n>---zzz\n");
 }
 
 // The file is written even while output is muted, and the program's end
