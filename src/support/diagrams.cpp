@@ -40,7 +40,6 @@ constexpr int CORNER = 0xC0;
 constexpr int LABEL_SIZE = 256;
 
 // Work arrays, one entry per node (plus the spare), created with the matrix.
-int16_t* node_size = nullptr;      // terminals at or below each node
 int16_t* section_stack = nullptr;  // start nodes of the sections still to draw
 int16_t* column_width = nullptr;   // width of the cell drawn last in each column
 uint8_t* column_vertical = nullptr;  // that cell's node still has siblings to come
@@ -275,10 +274,7 @@ void draw_section(int s) {
 
 // Subtree sizes and child order: the smaller subtree first.
 int prepare_node(int n) {
-  if (n < matrix.ntax) {
-    node_size[n] = 1;
-    return 1;
-  }
+  if (n < matrix.ntax) return 1;
   int a = prepare_node(tree.desc_first[n]);
   int b = prepare_node(tree.desc_second[n]);
   if (a > b) {
@@ -286,7 +282,6 @@ int prepare_node(int n) {
     tree.desc_first[n] = tree.desc_second[n];
     tree.desc_second[n] = t;
   }
-  node_size[n] = static_cast<int16_t>(a + b);
   return a + b;
 }
 
@@ -348,11 +343,10 @@ int allocate_diagram_arrays() {
   const size_t n = static_cast<size_t>(2 * matrix.ntax + 2);
   collapsed_flags = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
   support_values = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  node_size = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
   section_stack = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
   column_width = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
   column_vertical = static_cast<uint8_t*>(std::calloc(n, 1));
-  if (!collapsed_flags || !support_values || !node_size || !section_stack || !column_width ||
+  if (!collapsed_flags || !support_values || !section_stack || !column_width ||
       !column_vertical) {
     release_diagram_arrays();
     return 0;
@@ -363,11 +357,10 @@ int allocate_diagram_arrays() {
 void release_diagram_arrays() {
   std::free(collapsed_flags);
   std::free(support_values);
-  std::free(node_size);
   std::free(section_stack);
   std::free(column_width);
   std::free(column_vertical);
-  collapsed_flags = support_values = node_size = section_stack = column_width = nullptr;
+  collapsed_flags = support_values = section_stack = column_width = nullptr;
   column_vertical = nullptr;
   own_collapsed_flags = 0;
 }
