@@ -191,7 +191,8 @@ void draw(int n, int col, bool first_on_line, bool last) {
   // horizontal as well.
   if (!(numbered && n >= ntax && n >= 100)) glyph(HORIZONTAL);
   if (ps.labelled) {
-    unsigned char buf[LABEL_SIZE];
+    // Printed before the recursion goes on, so one buffer serves every depth.
+    static unsigned char buf[LABEL_SIZE];
     print_label(buf, node_label(n, buf));
   }
   if (n < ntax) {
