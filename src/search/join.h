@@ -16,12 +16,16 @@
 // of N nearest to A.  A terminal with a missing entry acts as A in both (in
 // the swap variant this follows from the rules for 0x3FF).
 //
-// The characters are visited through a compact list of counting characters
-// (join_chars), which join_prepare() rebuilds from the character flags.  Call
-// it once before a run of join tests, and again after anything that changes
-// which characters count or whether they are additive (weights are read
-// directly, so weight changes need no new preparation).  The list grows once
-// per larger matrix and is then reused; it is never allocated in a search loop.
+// The characters are classified once by join_prepare() (counting or not,
+// additive, with polymorphic terminals) into join_kind, indexed by character.
+// Call it before a run of join tests and again after anything that changes
+// which characters count or how (weights are read directly, so weight
+// changes need no new preparation).  The table grows once per larger matrix
+// and is then reused; it is never allocated in a search loop.
+//
+// Speed: the free characters (S meets A) are sieved out sixteen at a time
+// with vector compares; only the others are priced, still in index order.
+// Characters that do not count never cost anything.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -29,47 +33,46 @@
 #include "matrix/matrix.h"
 #include "trees/tree_store.h"
 
-// Entries of join_kind.
-constexpr uint8_t JOIN_ADDITIVE = 1;     // additive (ordered) character
-constexpr uint8_t JOIN_POLY = 2;         // the character has polymorphic terminals
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-inline int16_t* join_chars = nullptr;    // indices of the counting characters
-inline uint8_t* join_kind = nullptr;     // JOIN_* bits, parallel to join_chars
-inline int join_nchars = 0;              // entries in use
-inline int join_capacity = 0;            // entries the buffers can hold
+// Bits of join_kind.
+constexpr uint8_t JOIN_COUNTING = 1;     // active and informative: priced
+constexpr uint8_t JOIN_ADDITIVE = 2;     // additive (ordered) character
+constexpr uint8_t JOIN_POLY = 4;         // the character has polymorphic terminals
 
-// Rebuilds the counting-character list for the loaded matrix.  Returns 0
-// only when memory for a larger list cannot be obtained.
+inline uint8_t* join_kind = nullptr;     // JOIN_* bits per character
+inline int join_capacity = 0;            // characters the table can hold
+inline int join_ncounting = 0;           // counting characters
+
+// Classifies the characters of the loaded matrix.  Returns 0 only when
+// memory for a larger table cannot be obtained.
 inline int join_prepare() {
   const int nchar = matrix.nchar;
   if (nchar > join_capacity) {
-    std::free(join_chars);
     std::free(join_kind);
-    join_chars = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * nchar));
     join_kind = static_cast<uint8_t*>(std::malloc(nchar));
-    if (!join_chars || !join_kind) {
-      std::free(join_chars);
-      std::free(join_kind);
-      join_chars = nullptr;
-      join_kind = nullptr;
+    if (!join_kind) {
       join_capacity = 0;
-      join_nchars = 0;
+      join_ncounting = 0;
       return 0;
     }
     join_capacity = nchar;
   }
   const bool poly = matrix.informative_poly != 0;
-  int k = 0;
+  int counting = 0;
   for (int c = 0; c < nchar; c++) {
-    if (!(chars.flags[c] & informative)) continue;
     uint8_t kind = 0;
-    if (!(chars.flags[c] & nonadditive)) kind |= JOIN_ADDITIVE;
-    if (poly && chars.polymorphic[c]) kind |= JOIN_POLY;
-    join_chars[k] = static_cast<int16_t>(c);
-    join_kind[k] = kind;
-    k++;
+    if (chars.flags[c] & informative) {
+      kind = JOIN_COUNTING;
+      if (!(chars.flags[c] & nonadditive)) kind |= JOIN_ADDITIVE;
+      if (poly && chars.polymorphic[c]) kind |= JOIN_POLY;
+      counting++;
+    }
+    join_kind[c] = kind;
   }
-  join_nchars = k;
+  join_ncounting = counting;
   return 1;
 }
 
@@ -99,6 +102,50 @@ inline int shifts_to_meet(StateSet u, StateSet s) {
   return count;
 }
 
+// Price of one character that is not free at its ancestor end (S AND A
+// empty); 0 when it costs nothing.
+template <bool WagnerRule>
+inline int join_char_cost(StateSet s, StateSet x, StateSet a, uint8_t kind, bool terminal, int weight) {
+  if (terminal) {
+    if (WagnerRule && x == MISSING) {
+      x = a;
+    } else if (kind & JOIN_POLY) {
+      if (!(kind & JOIN_ADDITIVE)) {
+        if (WagnerRule ? (a & x) != 0 : (a & x) == a) x = a;
+      } else if (a & x) {
+        x = a;
+      } else if (static_cast<int16_t>(x) > static_cast<int16_t>(a)) {
+        x = lowest_state(x);
+      } else {
+        x = highest_state(x);
+      }
+    }
+  }
+  if ((s & x) && x != MISSING) return 0;
+  if (!(kind & JOIN_ADDITIVE)) return weight;
+  const int16_t sx = static_cast<int16_t>(x), ss = static_cast<int16_t>(s), sa = static_cast<int16_t>(a);
+  if (x != MISSING && ((sx <= ss && ss < sa) || (sa < ss && ss <= sx))) return 0;
+  const StateSet u = x == MISSING ? a : static_cast<StateSet>(x | a);
+  return shifts_to_meet(u, s) * weight;
+}
+
+// Bit j set when characters c0+j (j < 16) are not free at the ancestor end.
+inline uint32_t join_block_mask(const StateSet* S, const StateSet* A, int c0) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S + c0)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + c0)));
+  __m128i hi = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S + c0 + 8)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + c0 + 8)));
+  __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(hi, zero));
+  return static_cast<uint32_t>(_mm_movemask_epi8(eq));
+#else
+  uint32_t mask = 0;
+  for (int j = 0; j < 16; j++) mask |= static_cast<uint32_t>((S[c0 + j] & A[c0 + j]) == 0) << j;
+  return mask;
+#endif
+}
+
 // The test itself.  WagnerRule selects the Wagner variant of the terminal
 // rule (see above).  S: one set per character; n: lower end of the branch;
 // total: base length; bound: largest acceptable total.
@@ -107,43 +154,29 @@ inline int join_length(const StateSet* __restrict S, int n, int total, int bound
   const StateSet* __restrict N = matrix.node_rows[n];
   const StateSet* __restrict A = matrix.node_rows[tree.anc[n]];
   const int16_t* __restrict weight = chars.weight;
-  const int16_t* __restrict list = join_chars;
   const uint8_t* __restrict kinds = join_kind;
-  const int count = join_nchars;
+  const int nchar = matrix.nchar;
   const bool terminal = n < matrix.ntax;
-  for (int k = 0; k < count; k++) {
-    const int c = list[k];
-    const StateSet s = S[c];
-    const StateSet a = A[c];
-    if (s & a) continue;
-    const uint8_t kind = kinds[k];
-    StateSet x = N[c];
-    if (terminal) {
-      if (WagnerRule && x == MISSING) {
-        x = a;
-      } else if (kind & JOIN_POLY) {
-        if (!(kind & JOIN_ADDITIVE)) {
-          if (WagnerRule ? (a & x) != 0 : (a & x) == a) x = a;
-        } else if (a & x) {
-          x = a;
-        } else if (static_cast<int16_t>(x) > static_cast<int16_t>(a)) {
-          x = lowest_state(x);
-        } else {
-          x = highest_state(x);
-        }
+  int c0 = 0;
+  for (; c0 + 16 <= nchar; c0 += 16) {
+    uint32_t mask = join_block_mask(S, A, c0);
+    while (mask) {
+      const int c = c0 + __builtin_ctz(mask);
+      mask &= mask - 1;
+      const uint8_t kind = kinds[c];
+      if (!kind) continue;
+      const int cost = join_char_cost<WagnerRule>(S[c], N[c], A[c], kind, terminal, weight[c]);
+      if (cost) {
+        total += cost;
+        if (total > bound) return total;
       }
     }
-    if ((s & x) && x != MISSING) continue;
-    int cost;
-    if (!(kind & JOIN_ADDITIVE)) {
-      cost = weight[c];
-    } else {
-      const int16_t sx = static_cast<int16_t>(x), ss = static_cast<int16_t>(s),
-                    sa = static_cast<int16_t>(a);
-      if (x != MISSING && ((sx <= ss && ss < sa) || (sa < ss && ss <= sx))) continue;
-      const StateSet u = x == MISSING ? a : static_cast<StateSet>(x | a);
-      cost = shifts_to_meet(u, s) * weight[c];
-    }
+  }
+  for (int c = c0; c < nchar; c++) {
+    if (S[c] & A[c]) continue;
+    const uint8_t kind = kinds[c];
+    if (!kind) continue;
+    const int cost = join_char_cost<WagnerRule>(S[c], N[c], A[c], kind, terminal, weight[c]);
     if (cost) {
       total += cost;
       if (total > bound) return total;

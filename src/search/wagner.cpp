@@ -41,6 +41,7 @@ int16_t* order_pos = nullptr;   // position of each internal node in order_list
 int16_t* candidates = nullptr;  // breadth-first list of insertion branches
 uint8_t* drawn = nullptr;       // taxon already drawn by permute_taxa
 StateSet* saved_rows = nullptr; // rows of the taxa in their original order
+int16_t* reopt_list = nullptr;  // characters to re-optimise after an insertion
 int taxa_permuted = 0;          // rows are permuted (saved_rows holds the originals)
 
 void print_backsteps(int n) {
@@ -59,20 +60,23 @@ int wagner_arrays() {
   std::free(drawn);
   std::free(saved_rows);
   std::free(taxon_perm);
+  std::free(reopt_list);
   order_list = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (2 * nt + 2)));
   order_pos = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (2 * nt + 2)));
   candidates = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (2 * nt + 2)));
   drawn = static_cast<uint8_t*>(std::malloc(nt + 1));
   saved_rows = static_cast<StateSet*>(std::malloc(sizeof(StateSet) * static_cast<size_t>(nt) * nc));
   taxon_perm = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (nt + 1)));
-  if (!order_list || !order_pos || !candidates || !drawn || !saved_rows || !taxon_perm) {
+  reopt_list = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * nc));
+  if (!order_list || !order_pos || !candidates || !drawn || !saved_rows || !taxon_perm || !reopt_list) {
     std::free(order_list);
     std::free(order_pos);
     std::free(candidates);
     std::free(drawn);
     std::free(saved_rows);
     std::free(taxon_perm);
-    order_list = order_pos = candidates = taxon_perm = nullptr;
+    std::free(reopt_list);
+    order_list = order_pos = candidates = taxon_perm = reopt_list = nullptr;
     drawn = nullptr;
     saved_rows = nullptr;
     cap_ntax = cap_nchar = 0;
@@ -112,21 +116,49 @@ StateSet branch_union(StateSet p, StateSet n, bool additive) {
   return static_cast<StateSet>(lo | hi);
 }
 
-// Down and up pass of one character over the growing tree (order_list
-// positions ntax .. order_len-1); no steps are counted.
-void reoptimize_char(int c, int order_len) {
+// Down and up pass of the listed characters over the growing tree
+// (order_list positions ntax .. order_len-1); no steps are counted.  The
+// characters are independent, so they are done node by node for locality;
+// the non-additive rules are written out here, the additive ones are the
+// length engine's.
+void reoptimize_chars(const int16_t* list, int count, int order_len) {
   StateSet* const* rows = matrix.node_rows;
-  const bool additive = !(chars.flags[c] & nonadditive);
+  const uint8_t* kind = join_kind;
   const int ntax = matrix.ntax;
   int dummy = 0;
   for (int pos = ntax; pos < order_len; pos++) {
     const int i = order_list[pos];
-    rows[i][c] = down_rule(rows[tree.desc_first[i]][c], rows[tree.desc_second[i]][c], additive, &dummy);
+    const StateSet* a = rows[tree.desc_first[i]];
+    const StateSet* b = rows[tree.desc_second[i]];
+    StateSet* o = rows[i];
+    for (int k = 0; k < count; k++) {
+      const int c = list[k];
+      if (kind[c] & JOIN_ADDITIVE) {
+        o[c] = down_rule(a[c], b[c], true, &dummy);
+      } else {
+        const StateSet x = a[c] & b[c];
+        o[c] = x ? x : static_cast<StateSet>(a[c] | b[c]);
+      }
+    }
   }
   for (int pos = order_len - 2; pos >= ntax; pos--) {
     const int i = order_list[pos];
-    rows[i][c] = up_rule(rows[tree.anc[i]][c], rows[i][c], rows[tree.desc_first[i]][c],
-                         rows[tree.desc_second[i]][c], additive);
+    const StateSet* A = rows[tree.anc[i]];
+    const StateSet* c1 = rows[tree.desc_first[i]];
+    const StateSet* c2 = rows[tree.desc_second[i]];
+    StateSet* P = rows[i];
+    for (int k = 0; k < count; k++) {
+      const int c = list[k];
+      const StateSet av = A[c], pv = P[c];
+      if ((av & pv) == av) {
+        P[c] = av;
+      } else if (kind[c] & JOIN_ADDITIVE) {
+        P[c] = up_rule(av, pv, c1[c], c2[c], true);
+      } else {
+        P[c] = pv == (c1[c] & c2[c]) ? static_cast<StateSet>(pv | ((c1[c] | c2[c]) & av))
+                                      : static_cast<StateSet>(pv | av);
+      }
+    }
   }
 }
 
@@ -139,9 +171,10 @@ void update_sets(int v, int n, int p, int t, int order_len) {
   const StateSet* N = rows[n];
   const StateSet* T = rows[t];
   const int nchar = matrix.nchar;
-  for (int c = 0; c < nchar; c++) V[c] = MISSING;
-  for (int k = 0; k < join_nchars; k++) {
-    const int c = join_chars[k];
+  int count = 0;
+  for (int c = 0; c < nchar; c++) {
+    V[c] = MISSING;
+    if (!join_kind[c]) continue;
     const StateSet pc = P[c], tc = T[c], nc = N[c];
     if (pc == tc || tc == nc || tc == MISSING) {
       if (tc != MISSING)
@@ -149,11 +182,12 @@ void update_sets(int v, int n, int p, int t, int order_len) {
       else if (nc == MISSING)
         V[c] = pc;
       else
-        V[c] = branch_union(pc, nc, (join_kind[k] & JOIN_ADDITIVE) != 0);
+        V[c] = branch_union(pc, nc, (join_kind[c] & JOIN_ADDITIVE) != 0);
     } else {
-      reoptimize_char(c, order_len);
+      reopt_list[count++] = static_cast<int16_t>(c);
     }
   }
+  if (count) reoptimize_chars(reopt_list, count, order_len);
 }
 
 // Largest total an insertion may reach before the join test gives up.  It
@@ -161,9 +195,9 @@ void update_sets(int v, int n, int p, int t, int order_len) {
 // 9 * ntax for an additive one (all internal nodes at one state).
 int initial_bound() {
   int bound = 0;
-  for (int k = 0; k < join_nchars; k++) {
-    const int c = join_chars[k];
-    const int per = (join_kind[k] & JOIN_ADDITIVE) ? 9 : 1;
+  for (int c = 0; c < matrix.nchar; c++) {
+    if (!join_kind[c]) continue;
+    const int per = (join_kind[c] & JOIN_ADDITIVE) ? 9 : 1;
     bound += chars.weight[c] * matrix.ntax * per;
   }
   return bound;

@@ -468,7 +468,7 @@ TEST_F(WagnerTest, JoinTestRules) {
     chars.polymorphic[0] = c.poly ? 1 : 0;
     matrix.informative_poly = c.poly ? 1 : 0;
     ASSERT_EQ(join_prepare(), 1);
-    ASSERT_EQ(join_nchars, 1);
+    ASSERT_EQ(join_ncounting, 1);
     const int n = c.terminal ? 2 : 6;
     tree.anc[n] = 7;
     matrix.node_rows[n][0] = c.n;
@@ -481,7 +481,7 @@ TEST_F(WagnerTest, JoinTestRules) {
   // An uncounted character is never priced.
   chars.flags[0] = nonadditive;
   ASSERT_EQ(join_prepare(), 1);
-  EXPECT_EQ(join_nchars, 0);
+  EXPECT_EQ(join_ncounting, 0);
 }
 
 }  // namespace
