@@ -247,6 +247,8 @@ void set_program_args(int argc, char** argv) {
     arg_line += (i + 1 < argc) ? ' ' : '\n';
   }
   std::memset(&inputs, 0, sizeof inputs);
+  std::memset(pushback_count, 0, sizeof pushback_count);
+  stop_expansion();
   inputs.input = stdin;
   inputs.level[0].stream = stdin;
   for (auto& L : inputs.level) L.loop_index = -1;
