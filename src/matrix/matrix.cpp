@@ -24,6 +24,8 @@ namespace {
 
 // The block that holds every node row.
 StateSet* row_block = nullptr;
+// Number of characters the per-character arrays were created for.
+int allocated_nchar = 0;
 
 template <typename T>
 T* zeroed(size_t count) {
@@ -65,6 +67,7 @@ int allocate_matrix_arrays() {
   chars.min_steps = zeroed<int16_t>(nchar);
   chars.names = zeroed<char*>(nchar);
   chars.named = zeroed<uint8_t>(nchar);
+  allocated_nchar = chars.names ? matrix.nchar : 0;
   if (!chars.weight || !chars.flags || !chars.tree_steps || !chars.ref_steps ||
       !chars.polymorphic || !chars.min_steps || !chars.names || !chars.named)
     return 0;
@@ -73,9 +76,9 @@ int allocate_matrix_arrays() {
 
 void release_character_names() {
   if (chars.names) {
-    for (int c = 0; c < matrix.nchar; ++c) give_back(chars.names[c]);
+    for (int c = 0; c < allocated_nchar; ++c) give_back(chars.names[c]);
   }
-  if (chars.named && matrix.nchar > 0) std::memset(chars.named, 0, static_cast<size_t>(matrix.nchar));
+  if (chars.named && allocated_nchar > 0) std::memset(chars.named, 0, static_cast<size_t>(allocated_nchar));
   matrix.names_defined = 0;
 }
 
@@ -120,6 +123,7 @@ void free_matrix_storage() {
   give_back(chars.min_steps);
   give_back(chars.names);
   give_back(chars.named);
+  allocated_nchar = 0;
   release_tree_arrays();
   release_length_arrays();
   release_diagram_arrays();
@@ -141,6 +145,17 @@ void free_matrix_storage() {
 int last_named_char = -1;
 
 int allocate_data() {
+  // Storage left over from a matrix that was never completed (or never
+  // marked loaded) is given back first, so that nothing is lost.
+  if (row_block || store.trees) {
+    const int ntax = matrix.ntax, nchar = matrix.nchar, nodes = matrix.nodes;
+    const int maxtrees = store.maxtrees;
+    free_matrix_storage();
+    matrix.ntax = ntax;
+    matrix.nchar = nchar;
+    matrix.nodes = nodes;
+    store.maxtrees = maxtrees;
+  }
   if (!allocate_matrix_arrays() || !allocate_tree_arrays() || !allocate_length_arrays() ||
       !allocate_diagram_arrays() || !allocate_change_arrays()) {
     report_error(5);
