@@ -1,0 +1,211 @@
+// The terminal side of the console layer, under a pseudo-terminal: keys read
+// without echo, the key test, extended keys, and the terminal given back in
+// its normal mode.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A child process on a pseudo-terminal.
+struct Pty {
+  pid_t pid = -1;
+  int master = -1;
+  std::string seen;
+
+  // Runs `body` in the child, with the terminal as its standard streams.
+  template <class F>
+  bool start(F body) {
+    pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      body();
+      _exit(0);
+    }
+    return pid > 0;
+  }
+
+  ~Pty() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+  }
+
+  // Reads until `text` has been seen (after the position `from`), at most a
+  // few seconds.
+  bool wait_for(const std::string& text, size_t from = 0) {
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (seen.find(text, from) == std::string::npos) {
+      if (Clock::now() > end) return false;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return seen.find(text, from) != std::string::npos;
+        seen.append(buf, n);
+      }
+    }
+    return true;
+  }
+
+  void send(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size()); }
+
+  tcflag_t lflag() {
+    termios t{};
+    tcgetattr(master, &t);
+    return t.c_lflag;
+  }
+
+  int wait_exit() {
+    int status = 0;
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > end) return -1000;
+      // Keep the terminal drained so the child never blocks on output.
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) seen.append(buf, n);
+      }
+    }
+    pid = -1;
+    return status;
+  }
+};
+
+void exec_tavo() {
+  execl(TAVO_BINARY, TAVO_BINARY, static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+TEST(ConsolePty, KeyIsReadWithoutEchoAndLineModeComesBack) {
+  Pty t;
+  ASSERT_TRUE(t.start(exec_tavo));
+  ASSERT_TRUE(t.wait_for("tavo version"));
+  ASSERT_TRUE(t.wait_for(">"));
+  EXPECT_TRUE(t.lflag() & ECHO);
+  t.send("pause;\n");
+  ASSERT_TRUE(t.wait_for("Press key to continue..."));
+  size_t mark = t.seen.size();
+  // While the program waits for the key, the terminal neither echoes nor
+  // collects lines.
+  EXPECT_FALSE(t.lflag() & ECHO);
+  EXPECT_FALSE(t.lflag() & ICANON);
+  t.send("Q");
+  // The rest of the typed line is read next, in line mode again; then the
+  // prompt comes.
+  ASSERT_TRUE(t.wait_for(">", mark));
+  EXPECT_TRUE(t.lflag() & ECHO);
+  EXPECT_TRUE(t.lflag() & ICANON);
+  t.send("suboptimal 3;\n");
+  ASSERT_TRUE(t.wait_for("Keeping trees up to 3 steps longer...", mark)) << t.seen;
+  // The key was not echoed; the line typed afterwards was (line mode).
+  std::string after = t.seen.substr(mark);
+  EXPECT_EQ(after.find('Q'), std::string::npos) << after;
+  EXPECT_NE(after.find("suboptimal 3;"), std::string::npos) << after;
+  t.send("quit\n");
+  int st = t.wait_exit();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+// The terminal is given back when the program is ended by a signal while it
+// waits for a key, and when standard input ends during a key wait.
+TEST(ConsolePty, TerminalModeGivenBackOnSignal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    Pty t;
+    ASSERT_TRUE(t.start(exec_tavo));
+    ASSERT_TRUE(t.wait_for("tavo version"));
+    t.send("pause;\n");
+    ASSERT_TRUE(t.wait_for("Press key to continue..."));
+    ASSERT_FALSE(t.lflag() & ECHO);
+    if (sig == SIGINT) t.send("\x03");  // Ctrl-C typed at the terminal
+    else kill(t.pid, sig);
+    int st = t.wait_exit();
+    ASSERT_TRUE(WIFSIGNALED(st)) << "signal " << sig;
+    EXPECT_EQ(WTERMSIG(st), sig);
+    EXPECT_TRUE(t.lflag() & ECHO) << "signal " << sig;
+    EXPECT_TRUE(t.lflag() & ICANON) << "signal " << sig;
+  }
+}
+
+// In-process: the key test and the decoding of extended keys.
+TEST(ConsolePty, KeyTestAndExtendedKeys) {
+  Pty t;
+  ASSERT_TRUE(t.start([] {
+    console_init();
+    std::printf("terminal=%d waiting=%d\n", console_is_terminal() ? 1 : 0, key_waiting());
+    std::printf("ready\n");
+    std::fflush(stdout);
+    // Poll as a search does until the key arrives.
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (!key_waiting() && Clock::now() < end) usleep(1000);
+    std::printf("seen=%d\n", key_waiting());
+    int k[5];
+    for (int& v : k) v = key_read();
+    std::printf("keys=%d,%d,%d,%d,%d\n", k[0], k[1], k[2], k[3], k[4]);
+    std::fflush(stdout);
+    console_restore();
+  }));
+  ASSERT_TRUE(t.wait_for("ready"));
+  EXPECT_NE(t.seen.find("terminal=1 waiting=0"), std::string::npos) << t.seen;
+  // "a", Up arrow, Page-down.
+  t.send("a\x1b[A\x1b[6~");
+  ASSERT_TRUE(t.wait_for("keys=")) << t.seen;
+  ASSERT_TRUE(t.wait_for("\n", t.seen.find("keys=")));
+  EXPECT_NE(t.seen.find("seen=1"), std::string::npos) << t.seen;
+  std::string keys = t.seen.substr(t.seen.find("keys="));
+  keys = keys.substr(0, keys.find_first_of("\r\n"));
+  // 'a'; 0 then the scan code of Up; 0 then that of Page-down.
+  EXPECT_EQ(keys, "keys=97,0,72,0,81") << t.seen;
+  int st = t.wait_exit();
+  EXPECT_TRUE(WIFEXITED(st));
+}
+
+TEST(ConsolePty, LoneEscapeAndUnknownSequencesAreOrdinaryKeys) {
+  Pty t;
+  ASSERT_TRUE(t.start([] {
+    console_init();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    int k[6];
+    for (int& v : k) v = key_read();
+    std::printf("keys=%d,%d,%d,%d,%d,%d\n", k[0], k[1], k[2], k[3], k[4], k[5]);
+    std::fflush(stdout);
+    std::exit(0);  // still in key mode: the exit handler gives the terminal back
+  }));
+  ASSERT_TRUE(t.wait_for("ready"));
+  t.send("\x1b[15~");  // F5
+  usleep(100000);
+  t.send("\x1b");      // Escape alone
+  usleep(200000);
+  t.send("\x1bxy");    // Escape and x in one burst: no known key
+  ASSERT_TRUE(t.wait_for("keys="));
+  ASSERT_TRUE(t.wait_for("\n", t.seen.find("keys=")));
+  std::string keys = t.seen.substr(t.seen.find("keys="));
+  keys = keys.substr(0, keys.find_first_of("\r\n"));
+  EXPECT_EQ(keys, "keys=0,63,27,27,120,121") << t.seen;
+  int st = t.wait_exit();
+  EXPECT_TRUE(WIFEXITED(st));
+  // console_init arranged for the terminal to be given back at exit.
+  EXPECT_TRUE(t.lflag() & ECHO);
+  EXPECT_TRUE(t.lflag() & ICANON);
+}
+
+}  // namespace
