@@ -135,7 +135,7 @@ void not_a_command() {
     copy_name(last_command, word, false);
     char name[60];
     std::snprintf(name, sizeof name, "%s.run", word);
-    if (FILE* f = std::fopen(name, "r")) {
+    if (FILE* f = open_for_reading(name)) {
       std::fclose(f);
       open_command_file(name, true);
       return;

@@ -378,7 +378,7 @@ int cmd_view() {
   char name[50];
   std::strcpy(name, word);
   if (!check_file_free(name)) return 0;
-  FILE* f = std::fopen(name, "r");
+  FILE* f = open_for_reading(name);
   if (!f) return report_error(2);
   int c;
   while ((c = std::fgetc(f)) != EOF) std::fputc(c, stdout);

@@ -1,6 +1,8 @@
 // The input reader and the command-file stack.
 #include "interp/reader.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +258,17 @@ void set_program_args(int argc, char** argv) {
   inputs.saved_char = '\n';
   console_set_key_source(keyboard_key_source);
   console_set_eof_handler(keyboard_eof);
+}
+
+FILE* open_for_reading(const char* name) {
+  FILE* f = std::fopen(name, "r");
+  if (!f) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
 }
 
 bool reading_keyboard() { return inputs.input_level == 0; }
@@ -621,7 +634,7 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
         if (nargs < 0) return 0;
       }
       if (inputs.input_level == 0 && !loop_body_active()) inputs.saved_char = current_char;
-      FILE* f = std::fopen(name, "r");
+      FILE* f = open_for_reading(name);
       if (!f) {
         for (auto& a : args) std::free(a);
         std::strncpy(word, name, sizeof word - 1);

@@ -50,6 +50,10 @@ int same_text(const char* a, const char* b);
 int check_not_written(const char* name);
 int check_file_free(const char* name);
 
+// Opens a file for reading; a directory does not count as a readable
+// file.  Null when it cannot be opened.
+FILE* open_for_reading(const char* name);
+
 // True while input comes from the keyboard (level 0).
 bool reading_keyboard();
 

@@ -177,7 +177,10 @@ TEST_P(Transcript, Runs) {
   std::string script;
   for (auto& s : c.sections) {
     if (s.kind == "args") args = s.lines;
-    else if (s.kind == "file") dir.write(s.name, join(s.lines, true));
+    else if (s.kind == "file") {
+      fs::create_directories(fs::path(dir.file(s.name)).parent_path());
+      dir.write(s.name, join(s.lines, true));
+    }
     else if (s.kind == "stdin") script = join(s.lines, true);
     else if (s.kind == "stdin-noeol") script = join(s.lines, false);
   }
