@@ -14,7 +14,9 @@
 #include "search/length.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
+#include "support/constraints.h"
 #include "support/diagrams.h"
+#include "support/tree_filter.h"
 #include "trees/tree_store.h"
 
 Matrix matrix;
@@ -128,6 +130,8 @@ void free_matrix_storage() {
   release_length_arrays();
   release_diagram_arrays();
   release_change_arrays();
+  release_constraint_arrays();
+  release_filter_arrays();
   matrix.ntax = 0;
   matrix.nchar = 0;
   matrix.nodes = 0;
@@ -157,7 +161,8 @@ int allocate_data() {
     store.maxtrees = maxtrees;
   }
   if (!allocate_matrix_arrays() || !allocate_tree_arrays() || !allocate_length_arrays() ||
-      !allocate_diagram_arrays() || !allocate_change_arrays()) {
+      !allocate_diagram_arrays() || !allocate_change_arrays() ||
+      !allocate_constraint_arrays() || !allocate_filter_arrays()) {
     report_error(5);
     end_program();
   }

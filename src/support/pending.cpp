@@ -4,14 +4,11 @@
 
 int cmd_mv() { return not_available(); }
 int cmd_vplot() { return not_available(); }
-int cmd_sort() { return not_available(); }
 int cmd_node() { return not_available(); }
 int cmd_nelsen() { return not_available(); }
-int cmd_force() { return not_available(); }
 int cmd_swap() { return not_available(); }
 int cmd_sresample() { return not_available(); }
 int cmd_ranswap() { return not_available(); }
 int cmd_exjak() { return not_available(); }
-int cmd_best() { return not_available(); }
 int cmd_jbremer() { return not_available(); }
 int cmd_bsupport() { return not_available(); }

@@ -23,5 +23,9 @@ int tree_value(int i);
 // Largest value found by the last sort.
 extern int largest_tree_value;
 
+// Created and released with the matrix.
+int allocate_filter_arrays();
+void release_filter_arrays();
+
 int cmd_best();  // best and unique
 int cmd_sort();
