@@ -19,6 +19,7 @@ Tree tree = {};
 TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20};
 int unsupported_marks_ready = 0;
 int tree_buffer_limit = -1;
+size_t tree_store_budget = size_t{4} << 30;
 
 namespace {
 
@@ -34,8 +35,16 @@ uint16_t* work_stored = nullptr;
 
 int buffer_entries() { return 2 * matrix.ntax + 2; }
 
+// Most buffers the budget allows.
+int budget_buffers() {
+  const size_t per_buffer = sizeof(uint16_t*) + sizeof(uint16_t) * buffer_entries() + 16;
+  const size_t n = tree_store_budget / per_buffer;
+  return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
+}
+
 uint16_t* obtain_buffer() {
   if (tree_buffer_limit >= 0 && store.nbuffers >= tree_buffer_limit) return nullptr;
+  if (store.nbuffers >= budget_buffers()) return nullptr;
   return static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * buffer_entries()));
 }
 
@@ -384,10 +393,13 @@ int resize_store(int n) {
     if (shorter) store.trees = shorter;
     store.capacity = n;
   } else {
-    uint16_t** longer = static_cast<uint16_t**>(std::realloc(store.trees, sizeof(uint16_t*) * (static_cast<size_t>(n) + 2)));
+    // Past the budget the array is only made as long as the buffers it can get.
+    const size_t length = n + 2 > budget_buffers() ? static_cast<size_t>(budget_buffers())
+                                                   : static_cast<size_t>(n) + 2;
+    uint16_t** longer = static_cast<uint16_t**>(std::realloc(store.trees, sizeof(uint16_t*) * length));
     if (longer) {
       store.trees = longer;
-      while (store.nbuffers < n + 2) {
+      while (static_cast<size_t>(store.nbuffers) < length) {
         uint16_t* b = obtain_buffer();
         if (!b) break;
         store.trees[store.nbuffers++] = b;

@@ -1,5 +1,6 @@
 // The current tree and the trees held in memory.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The current (working) tree.  Arrays hold one entry per node plus a spare.
@@ -39,6 +40,11 @@ extern int unsupported_marks_ready;
 // For tests: when not negative, no more than this many tree buffers can be
 // held at once (obtaining one more fails as if memory had run out).
 extern int tree_buffer_limit;
+// Most bytes the store's buffers and pointer array may take (4 GiB).  On a
+// system that promises memory it cannot deliver, a request for millions of
+// trees would otherwise end the program instead of failing, so going past
+// the budget counts as memory running out.
+extern size_t tree_store_budget;
 
 void renumber_tree();
 void store_collapsed();

@@ -485,6 +485,19 @@ TEST(TreeStore, ResizeKeepsTheReserveSlot) {
   tree_buffer_limit = -1;
 }
 
+TEST(TreeStore, HugeHoldStopsAtTheMemoryBudget) {
+  // hold 2000000000 must not ask the system for the whole amount: past the
+  // budget the store behaves as if memory had run out.
+  Fixture fx(4);
+  const size_t saved = tree_store_budget;
+  tree_store_budget = 100000;  // 2272 buffers of 4 taxa (8 + 20 + 16 bytes each)
+  EXPECT_EQ(resize_store(2000000000), 1);
+  EXPECT_EQ(store.nbuffers, 2272);
+  EXPECT_EQ(store.capacity, 2270);
+  EXPECT_EQ(store.maxtrees, 2270);
+  tree_store_budget = saved;
+}
+
 TEST(TreeStore, DeleteMovesLaterTreesDown) {
   std::mt19937 rng(4);
   Fixture fx(7);
