@@ -12,6 +12,7 @@
 #include "interp/settings.h"
 #include "matrix/char_reports.h"
 #include "search/length.h"
+#include "search/quick_rearrange.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
 #include "support/constraints.h"
@@ -132,6 +133,7 @@ void free_matrix_storage() {
   release_change_arrays();
   release_constraint_arrays();
   release_filter_arrays();
+  release_quick_arrays();
   matrix.ntax = 0;
   matrix.nchar = 0;
   matrix.nodes = 0;
@@ -162,7 +164,7 @@ int allocate_data() {
   }
   if (!allocate_matrix_arrays() || !allocate_tree_arrays() || !allocate_length_arrays() ||
       !allocate_diagram_arrays() || !allocate_change_arrays() ||
-      !allocate_constraint_arrays() || !allocate_filter_arrays()) {
+      !allocate_constraint_arrays() || !allocate_filter_arrays() || !allocate_quick_arrays()) {
     report_error(5);
     end_program();
   }
