@@ -120,8 +120,10 @@ int read_taxon_name(ReadState& s) {
 }
 
 // Removes group x (fewer than two members): its member moves to x's parent,
-// and the highest group takes x's number so that group numbers stay
-// contiguous.  Returns x's parent (in the numbering after the move).
+// and every later group moves down one number, so that group numbers stay
+// contiguous and keep the order in which the groups were opened (polytomies
+// are resolved in that order).  Returns x's parent (in the numbering after
+// the move).
 int remove_group(ReadState& s, int x) {
   int16_t* anc = tree.anc;
   int16_t* cnt = counter();
@@ -133,17 +135,16 @@ int remove_group(ReadState& s, int x) {
       ++cnt[parent];
     }
   }
-  if (x != s.last) {
-    int from = s.last;
-    for (int i = 0; i <= s.last; ++i)
-      if (i != from && anc[i] == from) anc[i] = static_cast<int16_t>(x);
-    anc[x] = anc[from];
-    cnt[x] = cnt[from];
-    if (parent == from) parent = x;
-    if (s.filling == from) s.filling = x;
+  for (int g = x; g < s.last; ++g) {
+    anc[g] = anc[g + 1];
+    cnt[g] = cnt[g + 1];
   }
   anc[s.last] = -1;
   cnt[s.last] = 0;
+  for (int i = 0; i < s.last; ++i)
+    if (anc[i] > x) --anc[i];
+  if (s.filling == x) s.filling = parent;
+  else if (s.filling > x) --s.filling;
   --s.last;
   return parent;
 }
@@ -375,6 +376,7 @@ int cmd_tread() {
     put_tree(0);
     ++count;
     consensus_cache_state = 0;
+    settings.trees_collapsed = 0;  // the new tree is stored without collapse marks
     if (current_char != '*') break;
     current_char = ' ';
   }

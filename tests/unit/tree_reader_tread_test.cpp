@@ -11,6 +11,7 @@ namespace {
 
 const char* const kMatrix = "xread 3 5 a 000 b 011 c 111 d 100 e 110;\n";
 const char* const kNamed = "xread 1 6 Out 0 abcd 1 abc 1 Beta 0 bet 0 gamma 1;\n";
+const char* const kEight = "xread 1 8 a 0 b 0 c 0 d 0 e 0 f 0 g 0 h 0;\n";
 
 // What the program printed from the first `tread` on.
 std::string from_tread(const std::string& out) {
@@ -50,6 +51,10 @@ const Case kCases[] = {
      "(0 (3 (4 (1 2 ))));\n"},
     {"missing parentheses are supplied", kMatrix, "tread (0 (1 (2 3;\n", ">---tread\n1 trees read\n",
      "(0 (4 (1 (2 3 ))));\n"},
+    // The unclosed one-member group is dropped; the groups after it keep the
+    // order in which they were opened when the polytomy is resolved.
+    {"a dropped group keeps the order of the others", kEight, "tread (0 ((1 (2 3) (4 5) (6 7);\n",
+     ">---tread\n1 trees read\n", "(0 (1 ((2 3 )((4 5 )(6 7 )))));\n"},
     {"a tree over several lines", kMatrix, "tread (0\n(1 2)\n(3\n4));\n", ">---tread\ntread >tread >tread >1 trees read\n",
      "(0 ((1 2 )(3 4 )));\n"},
     {"names and abbreviations", kNamed, "tread (o (ABCD ga) (b 4 2));\n", ">---tread\n1 trees read\n",
