@@ -260,9 +260,11 @@ void draw_section(int s) {
     }
     int parent = tree.anc[s];
     if (tree.desc_first[parent] == s) {
-      bool parent_collapsed = parent != root && collapsed_flags[parent];
-      if (collapsed && !parent_collapsed) glyph(TEE);
-      else if (!parent_collapsed) blanks(1);
+      // One character always stands in place of the connector, also when
+      // the parent is collapsed: without it the first line would be one
+      // character short of the cells that later lines are aligned under.
+      if (collapsed) glyph(TEE);
+      else blanks(1);
       draw(s, 0, true, true);
     } else {
       draw(s, 0, false, true);

@@ -366,6 +366,14 @@ TEST_F(Diagrams, Subtrees) {
   settings.naked = 0;
   // A first child begins with a blank in place of its connector.
   EXPECT_EQ(plot_on_screen(8), "\n ─ 8┬─1 Taxon_1\n    └─2 Taxon_2\n\n");
+  // Also under a collapsed parent (node 12): the first line keeps the
+  // character in place of the connector, so its cells line up with the next.
+  for (int i = 0; i <= tree.root; ++i) collapsed_flags[i] = 0;
+  collapsed_flags[12] = 1;
+  own_collapsed_flags = 1;
+  EXPECT_EQ(plot_on_screen(9), "\n ─ 9┬─3 Taxon_3\n    └─4 Taxon_4\n\n");
+  collapsed_flags[9] = 1;
+  EXPECT_EQ(plot_on_screen(9), "\n9\n├─3 Taxon_3\n└─4 Taxon_4\n\n");
 }
 
 TEST_F(Diagrams, NoCurrentTree) {
