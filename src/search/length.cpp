@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "interp/settings.h"
+#include "search/swap.h"
 
 int16_t* branch_unsupported = nullptr;
 int16_t* branch_class = nullptr;
@@ -502,6 +503,8 @@ void classify_branches() {
     if (change == 1 && settings.qcollapse == 0) change = 0;
     branch_class[i] = static_cast<int16_t>(change);
   }
+  // The node below the root is never collapsed: it bounds every region.
+  if (tree.root - 1 >= matrix.ntax) branch_class[tree.root - 1] = 2;
   branch_class[tree.root] = 2;
 }
 
@@ -536,7 +539,7 @@ int allocate_length_arrays() {
   noncount_fill = static_cast<StateSet*>(get(sizeof(StateSet) * row_len));
   block_additive = static_cast<uint8_t*>(get(row_len / kBlock + 1));
   selected = static_cast<int16_t*>(get(sizeof(int16_t) * row_len));
-  if (!ok) {
+  if (!ok || !allocate_swap_arrays()) {
     release_length_arrays();
     return 0;
   }
@@ -552,6 +555,7 @@ int allocate_length_arrays() {
 }
 
 void release_length_arrays() {
+  release_swap_arrays();
   void** all[] = {
       reinterpret_cast<void**>(&branch_unsupported), reinterpret_cast<void**>(&branch_class),
       reinterpret_cast<void**>(&node_constrained),   reinterpret_cast<void**>(&char_mark),

@@ -1,0 +1,816 @@
+// SPR and TBR swapping.
+//
+// One run swaps the stored trees from its start tree on.  For each tree:
+// prepare it (prepare_swap), then clip every node in turn; for each
+// clipping run the clip update, then for each rooting of the clipped
+// subtree (TBR) or its own rooting only (SPR) price every insertion branch
+// of the remaining tree with the join test.  Shorter trees replace the
+// trees found so far and restart the swapping; trees within the accepted
+// range are built in scratch arrays, collapsed and kept when new.
+#include "search/branch_swap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "interp/output.h"
+#include "interp/reader.h"
+#include "interp/settings.h"
+#include "matrix/matrix.h"
+#include "platform/console.h"
+#include "search/join.h"
+#include "search/length.h"
+#include "search/search_state.h"
+#include "search/swap.h"
+#include "search/wagner.h"
+#include "support/consensus.h"
+#include "support/constraints.h"
+#include "support/tree_filter.h"
+#include "trees/tree_store.h"
+
+// The tree filter and the constraints live in the support subsystem; they
+// are referenced weakly so that the swappers link on their own (tests).
+#pragma weak filter_trees
+#pragma weak constraint_groups
+#pragma weak mark_constrained_nodes
+
+int target_length = -1;
+int resume_clip = 1;
+uint8_t mult_running = 0;
+uint8_t find_mode = 0;
+int poll_count = 0;
+uint8_t* excluded = nullptr;
+int swap_command = SWAP_MAX;
+long long swap_rearrangements = 0;
+Swapper tbr_swapper = tbr_search;
+
+namespace {
+
+// Scratch arrays, one entry per node plus spares.
+int16_t* scratch_anc = nullptr;
+int16_t* scratch_first = nullptr;
+int16_t* scratch_second = nullptr;
+int16_t* insert_list = nullptr;   // insertion branches of a clipping
+int16_t* reroot_list = nullptr;   // reroot points of a clipping
+int16_t* path_list = nullptr;     // path of a rerooting
+int16_t* order_list = nullptr;    // post-order of a rearranged tree
+int16_t* stack_list = nullptr;
+StateSet* one_prelim = nullptr;   // one character over the nodes of a rearranged tree
+StateSet* one_final = nullptr;
+uint8_t* saved_constrained = nullptr;
+uint8_t* shortcut_char = nullptr; // per character: marks of a rearranged tree taken from the sets as they are
+StateSet** mark_rows = nullptr;   // rows seen by the marks of a rearranged tree
+
+void backsteps(int n) {
+  for (int i = 0; i < n; i++) print_char(8, stdout);
+}
+
+bool is_single(StateSet x) { return x && !(x & (x - 1)); }
+
+// A change on a branch whose ends have the final sets f and g.
+inline bool branch_changes(StateSet f, StateSet g) {
+  if (settings.ambiguous) return f != g && f != MISSING && g != MISSING;
+  return (f & g) == 0;
+}
+
+struct Run {
+  int tbr;
+  int command_mode;
+  int best;
+  int bound;
+  int jump;
+  int jump_given;
+  bool jumping;
+  bool one_slot;
+  bool island_warned;
+  bool constrained;
+  bool poly;     // poly on and qcollapse not strict: collapsed-region checks
+  int start_first_new;
+  int start_maxtrees;
+  long long count;
+  int i;         // tree being swapped
+  bool ended;    // the whole search ends
+  bool restart;  // swapping of this tree ends; the loop goes on with tree i + 1
+  bool replaced; // the working tree is a newly stored shorter tree
+};
+
+void progress_line(const Run& run, int i) {
+  backsteps(50);
+  print_text(stdout, "Steps %i, %3i trees in mem, %3i trees to swap ", run.best + matrix.uninformative_steps,
+             store.ntrees - run.start_first_new, store.ntrees - i);
+}
+
+// Polls the keyboard; returns 1 when the user asked to stop.
+int poll_keyboard(Run& run, int c) {
+  if (!settings.break_mode || !key_waiting()) return 0;
+  const int key = key_read();
+  if (key == '.') {
+    backsteps(50);
+    print_text(stdout, "Search interrupted");
+    if (run.command_mode && !run.jumping)
+      print_text(stdout, ", while swapping on tree No. %i      \n", run.i);
+    else
+      print_text(stdout, "...                                  \n");
+    if (run.command_mode && !run.jumping) {
+      resume_tree = run.i;
+      resume_clip = c;
+    }
+    settings.break_mode = 2;
+    run.ended = true;
+    return 1;
+  }
+  if (key == 'r' || key == 'R') {
+    if (replication_no) {
+      backsteps(50);
+      print_text(stdout, "Steps %i, on replication %i                   ", run.best + matrix.uninformative_steps,
+                 static_cast<int>(replication_no));
+    } else {
+      progress_line(run, run.i);
+    }
+    return 0;
+  }
+  print_char(7, stdout);
+  return 0;
+}
+
+// Rearranges the cut tree held in the arrays an/d1/d2: the subtree of c is
+// rerooted on the branch of r (unless reroot is false) and attached with its
+// parent p on the branch of n.
+void rearrange(int16_t* an, int16_t* d1, int16_t* d2, int c, int r, int p, int n, bool reroot) {
+  if (reroot) {
+    int k = 0;
+    path_list[k++] = static_cast<int16_t>(r);
+    for (int x = an[r]; x != c; x = an[x]) path_list[k++] = static_cast<int16_t>(x);
+    const int top = path_list[k - 1];
+    const int y = d1[c] == top ? d2[c] : d1[c];
+    for (int j = 1; j < k; j++) {
+      const int cur = path_list[j], prev = path_list[j - 1];
+      const int repl = j + 1 < k ? path_list[j + 1] : y;
+      if (d1[cur] == prev) d1[cur] = static_cast<int16_t>(repl);
+      else d2[cur] = static_cast<int16_t>(repl);
+      an[repl] = static_cast<int16_t>(cur);
+    }
+    d1[c] = path_list[1];
+    d2[c] = static_cast<int16_t>(r);
+    an[path_list[1]] = static_cast<int16_t>(c);
+    an[r] = static_cast<int16_t>(c);
+  }
+  const int x = an[n];
+  d1[p] = static_cast<int16_t>(n);
+  d2[p] = static_cast<int16_t>(c);
+  an[c] = static_cast<int16_t>(p);
+  if (x == n) {
+    // The parent was the root and n is taxon 0: p is the root again.
+    an[n] = static_cast<int16_t>(p);
+    return;
+  }
+  const int sis = d1[x] == n ? d2[x] : d1[x];
+  d1[x] = static_cast<int16_t>(sis);
+  d2[x] = static_cast<int16_t>(p);
+  an[p] = static_cast<int16_t>(x);
+  an[n] = static_cast<int16_t>(p);
+}
+
+// Post-order of the tree in the scratch arrays; returns the count.
+int scratch_post_order(int root) {
+  const int ntax = matrix.ntax;
+  int ns = 0, no = 0;
+  stack_list[ns++] = static_cast<int16_t>(root);
+  while (ns) {
+    const int v = stack_list[--ns];
+    if (v < ntax) continue;
+    order_list[no++] = static_cast<int16_t>(v);
+    stack_list[ns++] = scratch_first[v];
+    stack_list[ns++] = scratch_second[v];
+  }
+  // Reversed pre-order with children after parents is a valid post-order.
+  for (int a = 0, b = no - 1; a < b; a++, b--) {
+    int16_t tmp = order_list[a];
+    order_list[a] = order_list[b];
+    order_list[b] = tmp;
+  }
+  return no;
+}
+
+// Unsupported marks of the rearranged tree in the scratch arrays: the
+// subtree's root sets S hang from c and from p, p on the branch of n whose
+// old ancestor was x.
+void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
+  const int ntax = matrix.ntax;
+  const int nodes = matrix.nodes;
+  const int root = tree.root;
+  for (int v = 0; v < nodes; v++) mark_rows[v] = matrix.node_rows[v];
+  mark_rows[c] = const_cast<StateSet*>(S);
+  mark_rows[p] = const_cast<StateSet*>(S);
+  const StateSet* N = matrix.node_rows[n];
+  const StateSet* X = matrix.node_rows[x];
+  const bool terminal = n < ntax;
+  bool any_exact = false;
+  for (int k = 0; k < swap_nchars; k++) {
+    const int ch = swap_chars[k];
+    StateSet s = S[ch];
+    if (terminal && chars.polymorphic[ch] && !is_single(N[ch]) && N[ch] != MISSING) s = 0;
+    const bool quick = s == N[ch] || s == X[ch];
+    shortcut_char[ch] = quick;
+    if (!quick) any_exact = true;
+  }
+  for (int i = ntax; i < nodes; i++) {
+    if (i == root) continue;
+    branch_unsupported[i] = 1;
+    const StateSet* f = mark_rows[i];
+    const StateSet* g = mark_rows[scratch_anc[i]];
+    for (int k = 0; k < swap_nchars; k++) {
+      const int ch = swap_chars[k];
+      if (shortcut_char[ch] && branch_changes(f[ch], g[ch])) {
+        branch_unsupported[i] = 0;
+        break;
+      }
+    }
+  }
+  if (any_exact) {
+    const int no = scratch_post_order(root);
+    StateSet* const* rows = matrix.node_rows;
+    for (int k = 0; k < swap_nchars; k++) {
+      const int ch = swap_chars[k];
+      if (shortcut_char[ch]) continue;
+      const bool additive = (join_kind[ch] & JOIN_ADDITIVE) != 0;
+      auto pre = [&](int v) { return v < ntax ? rows[v][ch] : one_prelim[v]; };
+      int ignored = 0;
+      for (int j = 0; j < no; j++) {
+        const int v = order_list[j];
+        one_prelim[v] = down_rule(pre(scratch_first[v]), pre(scratch_second[v]), additive, &ignored);
+      }
+      one_final[root] = one_prelim[root];
+      for (int j = no - 2; j >= 0; j--) {
+        const int v = order_list[j];
+        one_final[v] = up_rule(one_final[scratch_anc[v]], one_prelim[v], pre(scratch_first[v]),
+                               pre(scratch_second[v]), additive);
+      }
+      for (int j = 0; j < no - 1; j++) {
+        const int v = order_list[j];
+        if (branch_unsupported[v] && branch_changes(one_final[v], one_final[scratch_anc[v]]))
+          branch_unsupported[v] = 0;
+      }
+    }
+  }
+  branch_unsupported[root] = 0;
+  if (scratch_first[root] >= ntax) branch_unsupported[scratch_first[root]] = 0;
+  if (scratch_second[root] >= ntax) branch_unsupported[scratch_second[root]] = 0;
+}
+
+// Stores the working tree as the next tree (full rearranged trees only).
+void put_working_tree() {
+  renumber_tree();
+  put_tree(0);
+  status_flags |= has_current_tree;
+}
+
+void print_count(long long count) {
+  const long long tens = count / 10000;
+  const int units = static_cast<int>(count % 10000);
+  if (tens) print_text(stdout, "%lli%04i", tens, units);
+  else print_text(stdout, "%i", units);
+}
+
+bool store_full() { return store.ntrees >= store.maxtrees; }
+
+// Nearest constrained node at or above x.
+int constrained_at_or_above(int x) {
+  while (!node_constrained[x]) x = tree.anc[x];
+  return x;
+}
+
+}  // namespace
+
+int swap_run(int tbr, int command_mode, const SwapArgs& args) {
+  const int ntax = matrix.ntax;
+  Run run{};
+  run.tbr = tbr;
+  run.command_mode = command_mode;
+  run.constrained = !tbr && args.constrained;
+  run.jump = args.jump > 0 ? args.jump : 0;
+  run.jump_given = run.jump;
+
+  // Start of a run.
+  std::memset(node_constrained + ntax, 0, ntax);
+  join_fast_prepare();
+  if (command_mode) {
+    const int before = store.ntrees;
+    int filtered = -1;
+    if (filter_trees) {
+      filtered = filter_trees(run.constrained ? 1 : 0);
+    } else {
+      // Without the filter linked in: the shortest stored tree's length.
+      for (int k = 0; k < store.ntrees; k++) {
+        get_tree(k);
+        const int len = tree_length();
+        if (filtered < 0 || len < filtered) filtered = len;
+      }
+    }
+    if (args.resume && store.ntrees != before) return report_error(25);
+    run.best = filtered >= 0 ? filtered : tree_length();
+  } else {
+    run.best = tree_length();
+  }
+  int start_tree = first_new_tree, start_clip = 1;
+  if (args.resume) {
+    if (tbr)
+      print_text(stdout, "Resuming search on tree No. %li, clipping %i\n", static_cast<long>(resume_tree), resume_clip);
+    else
+      print_text(stdout, "Resuming search on tree No. %i, clipping %i\n", resume_tree, resume_clip);
+    start_tree = resume_tree;
+    start_clip = resume_clip;
+  } else if (args.start_tree >= 0) {
+    start_tree = args.start_tree;
+  }
+  if (store.ntrees == 0) return report_error(21);
+  run.bound = run.best + run.jump;
+  resume_tree = -1;
+  resume_clip = 1;
+  const int saved_in_search = in_search;
+  searching = 1;
+  fill_missing(swap_branch_set);
+  run.start_maxtrees = store.maxtrees;
+  run.one_slot = store.maxtrees == first_new_tree + 1 && !mult_running;
+  if (run.jump > 0) {
+    first_new_tree = store.ntrees;
+    store.maxtrees++;
+    run.jumping = true;
+  }
+  if (store_full()) run.bound--;
+  if (run.constrained) {
+    print_text(stdout, "Constraining %i groups for monophyly...\n", constraint_groups ? constraint_groups() : 0);
+  }
+  run.start_first_new = first_new_tree;
+  run.poly = (status_flags & collapse_unsupported) && settings.qcollapse != 2;
+  const bool poly_on = (status_flags & collapse_unsupported) != 0;
+
+  StateSet* const S_branch = swap_branch_set;
+  int clip = start_clip;
+  for (run.i = start_tree; run.i < store.ntrees && !run.ended; run.i++, clip = 1) {
+    const int i = run.i;
+    if (settings.report) progress_line(run, i);
+    get_tree(i);
+    std::memset(excluded, 0, 2 * ntax);
+    prepare_swap();
+    if (run.constrained && mark_constrained_nodes) mark_constrained_nodes();
+    if (run.poly) classify_branches();
+    if (!run.jumping && !store_full()) run.bound = run.best + settings.suboptimal;
+    const int root = tree.root;
+    int16_t* const anc = tree.anc;
+    int16_t* const d1 = tree.desc_first;
+    int16_t* const d2 = tree.desc_second;
+    if (run.constrained) node_constrained[root] = 1;
+    int marked_sister = -1;
+    const int last_clip = tbr ? root : root - 1;
+    run.restart = false;
+    run.replaced = false;
+    for (int c = clip; c < last_clip && !run.ended && !run.restart; c++) {
+      if (marked_sister >= 0) {
+        node_constrained[marked_sister] = 0;
+        marked_sister = -1;
+      }
+      const int p = anc[c];
+      const bool p_root = p == root;
+      int s, g, t;
+      int R_spr = 0;
+      if (!p_root) {
+        s = sister(c);
+        g = anc[p];
+        t = sister(p);
+        if (run.poly && !tbr) {
+          if (branch_class[p]) {
+            R_spr = p;
+          } else {
+            int x = g;
+            while (!branch_class[x]) x = anc[x];
+            R_spr = x;
+          }
+        }
+        anc[p] = static_cast<int16_t>(p);
+        anc[s] = static_cast<int16_t>(g);
+        d1[p] = d2[p] = static_cast<int16_t>(c);
+        d1[g] = static_cast<int16_t>(s);
+        d2[g] = static_cast<int16_t>(t);
+      } else {
+        s = g = t = 0;
+        d1[root] = d2[root] = static_cast<int16_t>(c);
+        anc[0] = 0;
+        d1[0] = d2[0] = 0;
+      }
+      excluded[c] = 1;
+      if (c >= ntax)
+        for (int e = root; e >= 0; e--)
+          if (e != c) excluded[e] = excluded[anc[e]];
+      excluded[p] = 1;
+
+      const int L0 = clip_update(c, s);
+      bool skip = store_full() && run.best + run.jump == L0;
+      int group_top = -1;
+      if (!skip && run.constrained && !p_root) {
+        if (node_constrained[p] && (s < ntax || node_constrained[s])) {
+          skip = true;
+        } else if (node_constrained[p]) {
+          node_constrained[s] = 1;
+          marked_sister = s;
+          group_top = s;
+        } else {
+          group_top = constrained_at_or_above(g);
+        }
+      }
+      if (!tbr && !skip && poll_keyboard(run, c)) skip = true;
+
+      if (!skip && !run.ended) {
+        // Insertion branches of this clipping, in increasing order.
+        int nins = 0;
+        const int first_n = p_root ? 0 : 1;
+        const int end_n = p_root ? 1 : root;
+        for (int n = first_n; n < end_n; n++) {
+          if (excluded[n]) continue;
+          if (group_top >= 0) {
+            const int near = constrained_at_or_above(n >= ntax ? n : anc[n]);
+            bool ok = near == group_top;
+            if (!ok && n >= ntax && node_constrained[n]) ok = constrained_at_or_above(anc[n]) == group_top;
+            if (!ok) continue;
+          }
+          insert_list[nins++] = static_cast<int16_t>(n);
+        }
+        // Reroot points.
+        int nre = 0;
+        if (c < ntax || !tbr) {
+          reroot_list[nre++] = static_cast<int16_t>(c < ntax ? c : d2[c]);
+        } else {
+          int ns = 0;
+          stack_list[ns++] = d2[c];
+          stack_list[ns++] = d1[c];
+          while (ns) {
+            const int v = stack_list[--ns];
+            if (v != d1[c]) reroot_list[nre++] = static_cast<int16_t>(v);
+            if (v >= ntax) {
+              stack_list[ns++] = d2[v];
+              stack_list[ns++] = d1[v];
+            }
+          }
+        }
+        for (int kr = 0; kr < nre && !run.ended && !run.restart; kr++) {
+          const int r = reroot_list[kr];
+          const bool unrooted = c < ntax || r == d2[c];
+          const StateSet* S;
+          if (unrooted) {
+            S = matrix.node_rows[c];
+            excluded[s] = 1;
+          } else {
+            branch_set(r, S_branch);
+            S = S_branch;
+            excluded[s] = 0;
+          }
+          if (tbr) {
+            if (++poll_count == 11) poll_count = 0;
+            if (poll_count == 0 && poll_keyboard(run, c)) break;
+          }
+          int R = R_spr;
+          if (run.poly && tbr) {
+            int x = anc[r];
+            while (x != p && branch_class[x] == 0) x = anc[x];
+            if ((x == p || (x == c && anc[r] == c)) && branch_class[p] == 0) {
+              x = g;
+              while (branch_class[x] == 0) x = anc[x];
+            }
+            R = x;
+          }
+          for (int kn = 0; kn < nins; kn++) {
+            const int n = insert_list[kn];
+            if (unrooted && n == s) continue;
+            const int total = join_fast(S, n, L0, run.bound);
+            run.count++;
+            if (total < run.best) {
+              // A shorter tree.
+              run.best = total;
+              if (run.jumping) {
+                run.jumping = false;
+                run.jump = 0;
+                if (i < first_new_tree && !run.island_warned) {
+                  print_text(stdout, "WARNING: starting trees do not form island !!!       \n");
+                  run.island_warned = true;
+                }
+                backsteps(50);
+                print_text(stdout, tbr ? "Found a tree of better fit ...                        \n"
+                                       : "Found a shorter tree ...                              \n");
+                store.maxtrees--;
+                first_new_tree = 0;
+              }
+              run.bound = run.one_slot ? run.best - 1 : run.best + run.jump;
+              store.ntrees = first_new_tree;
+              consensus_cache_state = 0;
+              rearrange(anc, d1, d2, c, r, p, n, !unrooted);
+              put_working_tree();
+              if (target_length >= 0 && total == target_length) {
+                run.ended = true;
+              } else if (settings.duplicate == 2 && first_new_tree > 0) {
+                for (int k = 0; k < first_new_tree; k++) {
+                  if (same_tree(store.ntrees - 1, k)) {
+                    run.ended = true;
+                    break;
+                  }
+                }
+              }
+              run.i = first_new_tree - 1;  // the loop steps on to the new tree
+              run.replaced = true;
+              run.restart = true;
+              break;
+            }
+            if (total > run.best + run.jump + settings.suboptimal) continue;
+            if (store_full()) continue;
+            // A candidate tree within the accepted range.
+            if (unrooted && (n == t || n == g)) continue;
+            if (run.poly) {
+              if (unrooted && s == anc[n] && branch_class[s] < 2) continue;
+              if (n == s) {
+                if (!(R < c)) continue;
+              } else {
+                int x = anc[n];
+                while (x != R && x != 0 && branch_class[x] == 0) x = anc[x];
+                if (x == R) continue;
+              }
+            }
+            const int nodes = matrix.nodes;
+            std::memcpy(scratch_anc, anc, sizeof(int16_t) * (nodes + 1));
+            std::memcpy(scratch_first, d1, sizeof(int16_t) * (nodes + 1));
+            std::memcpy(scratch_second, d2, sizeof(int16_t) * (nodes + 1));
+            const int x_old = anc[n];
+            rearrange(scratch_anc, scratch_first, scratch_second, c, r, p, n, !unrooted);
+            uint16_t* slot = store.trees[store.ntrees];
+            for (int v = 0; v < nodes; v++) slot[v] = static_cast<uint16_t>(scratch_anc[v]);
+            slot[root] = static_cast<uint16_t>(root + 1);
+            if (poly_on) {
+              rearranged_marks(S, c, p, n, x_old);
+              unsupported_marks_ready = 1;
+            }
+            if (run.constrained && mark_constrained_nodes) {
+              std::memcpy(saved_constrained, node_constrained, nodes);
+              int16_t* keep_anc = tree.anc;
+              int16_t* keep_first = tree.desc_first;
+              int16_t* keep_second = tree.desc_second;
+              tree.anc = scratch_anc;
+              tree.desc_first = scratch_first;
+              tree.desc_second = scratch_second;
+              mark_constrained_nodes();
+              tree.anc = keep_anc;
+              tree.desc_first = keep_first;
+              tree.desc_second = keep_second;
+              store_collapsed();
+              std::memcpy(node_constrained, saved_constrained, nodes);
+            } else {
+              store_collapsed();
+            }
+            bool seen = false;
+            for (int k = store.ntrees - 1; k >= 0; k--) {
+              if (same_tree(store.ntrees, k)) {
+                seen = true;
+                break;
+              }
+            }
+            if (seen) continue;
+            store.ntrees++;
+            consensus_cache_state = 0;
+            if (run.jumping && total == run.best) {
+              if (i < first_new_tree) {
+                store.ntrees--;
+                if (!run.island_warned) {
+                  print_text(stdout, "WARNING: starting trees do not form island !!!       \n");
+                  run.island_warned = true;
+                }
+              } else {
+                std::memcpy(store.trees[first_new_tree], store.trees[store.ntrees - 1],
+                            sizeof(uint16_t) * (2 * ntax));
+                store.ntrees = first_new_tree + 1;
+                backsteps(50);
+                print_text(stdout, tbr ? "Found another tree of equal fit ...                     \n"
+                                       : "Found another tree of equal length ...                     \n");
+                run.jumping = false;
+                run.jump = 0;
+                store.maxtrees--;
+                const int from = first_new_tree;
+                first_new_tree = 0;
+                run.bound = run.best;
+                run.i = from - 1;  // the loop steps on to the new tree
+                run.restart = true;
+                break;
+              }
+            } else if (run.jumping) {
+              if (store.ntrees == store.maxtrees - 1) {
+                run.bound = run.best;
+                run.jumping = false;
+                run.jump = 0;
+                if (i < first_new_tree) {
+                  run.i = first_new_tree - 1;
+                  run.restart = true;
+                  break;
+                }
+              }
+            } else if (store_full()) {
+              run.bound = run.best - 1;
+              if (find_mode) {
+                run.ended = true;
+                break;
+              }
+            }
+          }
+        }
+      }
+      // Restoration (nothing is put back when a shorter tree replaced the
+      // working tree).
+      excluded[p] = excluded[c] = excluded[s] = 0;
+      if (!run.replaced) {
+        if (p_root) {
+          d1[root] = 0;
+          d2[root] = static_cast<int16_t>(c);
+          anc[0] = static_cast<int16_t>(root);
+        } else {
+          d2[p] = static_cast<int16_t>(s);
+          d1[p] = static_cast<int16_t>(c);
+          if (d1[g] == s) d1[g] = static_cast<int16_t>(p);
+          else d2[g] = static_cast<int16_t>(p);
+          anc[p] = static_cast<int16_t>(g);
+          anc[s] = static_cast<int16_t>(p);
+        }
+      }
+      restore_clip_finals();
+    }
+    if (marked_sister >= 0) node_constrained[marked_sister] = 0;
+  }
+
+  // End of a run.
+  if (run.jumping) {
+    store.ntrees = first_new_tree;
+    first_new_tree = 0;
+  }
+  store.maxtrees = run.start_maxtrees;
+  searching = saved_in_search;
+  const bool overflow = store_full();
+  if (run.jump_given) first_new_tree = 0;
+  swap_rearrangements = run.count;
+  backsteps(52);
+  if (!command_mode) return 0;
+  print_count(run.count);
+  const int shown = run.best + matrix.uninformative_steps;
+  if (tbr) {
+    print_text(stdout, " trees examined (*)                                        \n");
+    if (settings.suboptimal)
+      print_text(stdout, "Steps=%i-%i, %i trees found", shown, shown + settings.suboptimal, store.ntrees);
+    else
+      print_text(stdout, "Steps=%i, %i trees found", shown, store.ntrees);
+    if (overflow) print_text(stdout, " (overflow)");
+    print_text(stdout, "                             \n");
+  } else {
+    print_text(stdout, " trees examined                                        \n");
+    if (settings.suboptimal)
+      print_text(stdout, "Steps=%i-%i, %i trees found", shown, shown + settings.suboptimal, store.ntrees);
+    else
+      print_text(stdout, "Steps=%i, %i trees found", shown, store.ntrees);
+    if (overflow) print_text(stdout, " (overflow)");
+    print_text(stdout, "\n");
+  }
+  if ((status_flags & output_file_open) && out.output_file) {
+    FILE* f = out.output_file;
+    print_text(f, tbr ? "Tree search (*)" : "Tree search");
+    if (run.jump_given) print_text(f, " (jumping %i)", run.jump_given);
+    const char* word = tbr ? "steps" : "Steps";
+    if (settings.suboptimal)
+      print_text(f, ",\n%s=%i-%i, %i trees found", word, shown, shown + settings.suboptimal, store.ntrees);
+    else
+      print_text(f, ",\n%s=%i, %i trees found", word, shown, store.ntrees);
+    if (overflow) print_text(f, " (overflow)");
+    print_text(f, "\n");
+  }
+  if (store.ntrees > 0) get_tree(0);
+  if (!tbr) status_flags &= ~constraints_in_force;
+  return 0;
+}
+
+namespace {
+
+// `-` with an optional tree number: restart on that tree, or resume.
+int read_start_tree(SwapArgs& args) {
+  set_prompt("Start from tree: ");
+  const int n = read_number();
+  if (n >= 0) {
+    if (n >= store.ntrees) return report_error(18);
+    args.start_tree = n;
+    return 1;
+  }
+  if (resume_tree < 0 || resume_tree >= store.ntrees) return report_error(25);
+  args.resume = 1;
+  return 1;
+}
+
+}  // namespace
+
+int spr_search(int command_mode) {
+  SwapArgs args;
+  if (!command_mode) {
+    args.constrained = (status_flags & constraints_in_force) != 0;
+    return swap_run(0, 0, args);
+  }
+  read_option();
+  const int opt = option_char;
+  if (opt == '*') return 1;
+  if (swap_command == SWAP_JUMP) {
+    if (opt) return report_error(3);
+    const int n = read_number();
+    if (n < 0) return 0;
+    if (current_char == '/') {
+      current_char = ' ';
+      if (!constraint_groups || constraint_groups() == 0) return report_error(23);
+      args.constrained = 1;
+    }
+    args.jump = n;
+    print_text(stdout, "Jumping %i...\n", n);
+  } else if (opt == '-' && swap_command == SWAP_MAX) {
+    if (!read_start_tree(args)) return 0;
+  } else if (opt == '/') {
+    current_char = ' ';
+    if (!constraint_groups || constraint_groups() == 0) return report_error(23);
+    args.constrained = 1;
+  } else if (opt) {
+    return report_error(3);
+  }
+  if (args.constrained) status_flags |= constraints_in_force;
+  const int saved_find = find_mode;
+  if (swap_command == SWAP_FIND) find_mode = 1;
+  swap_run(0, 1, args);
+  find_mode = static_cast<uint8_t>(saved_find);
+  status_flags &= ~constraints_in_force;
+  return 0;
+}
+
+int tbr_search(int command_mode) {
+  SwapArgs args;
+  if (!command_mode) return swap_run(1, 0, args);
+  if (swap_command == SWAP_JUMP) {
+    const int n = read_number();
+    if (n < 0) return 0;
+    if (current_char == '/') return report_error(24);
+    args.jump = n;
+    print_text(stdout, "Jumping %i...\n", n);
+  } else {
+    current_char = ' ';
+    read_option();
+    const int opt = option_char;
+    if (opt == '-') {
+      if (!read_start_tree(args)) return 0;
+    } else if (opt == '/') {
+      return report_error(24);
+    } else if (opt) {
+      return report_error(3);
+    }
+  }
+  const int saved_find = find_mode;
+  if (swap_command == SWAP_FIND) find_mode = 1;
+  swap_run(1, 1, args);
+  find_mode = static_cast<uint8_t>(saved_find);
+  return 0;
+}
+
+int allocate_branch_swap_arrays() {
+  release_branch_swap_arrays();
+  const size_t n = 2 * static_cast<size_t>(matrix.ntax) + 2;
+  const size_t nchar = padded_row_length(matrix.nchar);
+  excluded = static_cast<uint8_t*>(std::calloc(n, 1));
+  scratch_anc = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  scratch_first = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  scratch_second = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  insert_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  reroot_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  path_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  order_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  stack_list = static_cast<int16_t*>(std::calloc(2 * n, sizeof(int16_t)));
+  one_prelim = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
+  one_final = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
+  saved_constrained = static_cast<uint8_t*>(std::calloc(n, 1));
+  shortcut_char = static_cast<uint8_t*>(std::calloc(nchar, 1));
+  mark_rows = static_cast<StateSet**>(std::calloc(n, sizeof(StateSet*)));
+  if (!excluded || !scratch_anc || !scratch_first || !scratch_second || !insert_list || !reroot_list ||
+      !path_list || !order_list || !stack_list || !one_prelim || !one_final || !saved_constrained ||
+      !shortcut_char || !mark_rows) {
+    release_branch_swap_arrays();
+    return 0;
+  }
+  return 1;
+}
+
+void release_branch_swap_arrays() {
+  void** all[] = {
+      reinterpret_cast<void**>(&excluded),      reinterpret_cast<void**>(&scratch_anc),
+      reinterpret_cast<void**>(&scratch_first), reinterpret_cast<void**>(&scratch_second),
+      reinterpret_cast<void**>(&insert_list),   reinterpret_cast<void**>(&reroot_list),
+      reinterpret_cast<void**>(&path_list),     reinterpret_cast<void**>(&order_list),
+      reinterpret_cast<void**>(&stack_list),    reinterpret_cast<void**>(&one_prelim),
+      reinterpret_cast<void**>(&one_final),     reinterpret_cast<void**>(&saved_constrained),
+      reinterpret_cast<void**>(&shortcut_char), reinterpret_cast<void**>(&mark_rows),
+  };
+  for (void** p : all) {
+    std::free(*p);
+    *p = nullptr;
+  }
+}
