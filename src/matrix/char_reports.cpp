@@ -469,8 +469,11 @@ int list_apomorphies(int node, int print, int heading_printed) {
 int count_changes(int ch, StateSet from, StateSet to, int from_mode, int to_mode, int print) {
   FILE* f = out.output;
   int count = 0;
-  for (int k = 0; k < tree.root; ++k) {
-    int a = tree.anc[k];
+  // Taxon 0 and the root's other child hang from the root by one branch,
+  // counted once, from taxon 0's set to the other child's (the root's own
+  // sets are only the union the down pass left there).
+  for (int k = 1; k < tree.root; ++k) {
+    int a = branch_ancestor(k);
     StateSet as = node_set(a, ch), ks = node_set(k, ch);
     if (ks == as || ks == MISSING) continue;
     if (!set_passes(as, from, from_mode) || !set_passes(ks, to, to_mode)) continue;

@@ -108,13 +108,20 @@ const Case kCases[] = {
      "\n\nChar. 8:  [(-) 0] to [?]\n   Current tree, \n       e: 1 --> 2\n\n\n"
      "Total number of changes= 1\n\n"},
     // Character 7 (a0 b1 c1 d? e0), final sets {0,1} at every internal node:
-    // equal sets and the missing entry of d are never counted.
+    // equal sets and the missing entry of d are never counted; the branch
+    // of node 7 runs from taxon a.
     {"count_any", "change/ 7 / ? ?;\n",
-     "\n\nChar. 7:  [?] to [?]\n   Current tree, \n       a: 01 --> 0\n       b: 01 --> 1"
-     "\n       c: 01 --> 1\n       e: 01 --> 0\n\n\nTotal number of changes= 4\n\n"},
+     "\n\nChar. 7:  [?] to [?]\n   Current tree, \n       b: 01 --> 1"
+     "\n       c: 01 --> 1\n       e: 01 --> 0\n       Node 7: 0 --> 01\n\n\nTotal number of changes= 4\n\n"},
+    // Character 5 (a0 b1 c1 d1 e0, 2 steps): the change between a and node 7
+    // lies on the one branch through the root and is counted once.
+    {"count_root_branch", "change/ 5 / ? ?;\n",
+     "\n\nChar. 5:  [?] to [?]\n   Current tree, \n       e: 1 --> 0\n       Node 7: 0 --> 1"
+     "\n\n\nTotal number of changes= 2\n\n"},
     {"count_bracket", "change/ 8 / [01] [12];\n", "Char. 8:  [01] to [12]\n"},
-    // All characters, exact 0 to 1: characters 0, 2 and 8 once each.
-    {"count_total_only", "change= / 0 1;\n", "Counting changes . . . \nTotal number of changes= 3\n\n"},
+    // All characters, exact 0 to 1: characters 0, 2 and 8 once each, and 3
+    // and 5 on the branch of node 7.
+    {"count_total_only", "change= / 0 1;\n", "Counting changes . . . \nTotal number of changes= 5\n\n"},
     // Over both trees; the current tree (A, after get 0) is current again afterwards.
     {"count_all_trees", "change*/ 8 / +0 1;\n",
      "\n\nChar. 8:  [(+) 0] to [1]\n   Tree 0, \n       Node 6: 0 --> 1\n\n\n"
