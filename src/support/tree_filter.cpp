@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "interp/handlers.h"
 #include "interp/output.h"
@@ -61,9 +62,15 @@ void say(const char* fmt, ...) {
 }
 
 // Stores the current tree as one more tree when the store has room and the
-// tree is not already among the stored trees.
+// tree is not already among the stored trees.  Trees stored as read (tread)
+// carry no collapse marks even with `poly` on, so the tree is first compared
+// in its plain canonical form, then in the form the store gives it.
 void add_current_tree() {
   if (!has_tree() || store.ntrees >= store.maxtrees) return;
+  park_current_tree();
+  const size_t entries = sizeof(uint16_t) * (2 * matrix.ntax - 2);
+  for (int i = 0; i < store.ntrees; ++i)
+    if (std::memcmp(store.trees[i], store.trees[store.ntrees], entries) == 0) return;
   put_tree(0);
   const int k = store.ntrees - 1;
   for (int i = 0; i < k; ++i) {
@@ -295,7 +302,7 @@ int sort_trees(int interactive) {
     shortest = std::min(shortest, len);
     longest = std::max(longest, len);
     set_value(i, len - first_length);
-    progress.step();
+    if (!relative) progress.step();
     if (sort_stopped()) return interrupted();
   }
   const int lowest = shortest - first_length;
@@ -310,7 +317,8 @@ int sort_trees(int interactive) {
       if (tree_value(i) == 0) ++zeros;
       else set_value(i, -1);
     }
-    progress.total = ntrees + zeros * (ntrees - zeros);
+    // The pairs are most of the work; the progress counts them alone.
+    progress.total = std::max(1LL, zeros * (ntrees - zeros));
     for (int z = 0; z < ntrees; ++z) {
       if (tree_value(z) != 0) continue;
       get_tree(z);
