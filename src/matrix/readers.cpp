@@ -334,7 +334,8 @@ int read_matrix(bool dna) {
 int cmd_xread() {
   const bool dna = std::strcmp(word, "dread") == 0;
   reader_prompt = dna ? "dread >" : "xread >";
-  set_prompt(reader_prompt);
+  // dread waits for the word gap first, so a new line already asks for it.
+  set_prompt(dna ? "gap? " : reader_prompt);
   // Quote characters are literal until the title has been read.
   quotes_literal = 1;
   read_option();

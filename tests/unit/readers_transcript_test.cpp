@@ -84,6 +84,13 @@ TEST(ReadersTranscript, FailuresOfTheTable) {
   }
 }
 
+TEST(ReadersTranscript, DreadPromptsAskForGapAndMatch) {
+  // Typed one item a line: the line after the command word already asks for
+  // the gap word, then the gap, the match word and the match character.
+  RunResult r = run_tavo("dread\ngap\n?\nmatch\n.\n2 4\nt1 ac\nt2 .g t3 -n t4 ry;\nzzz;\n");
+  EXPECT_TRUE(contains(r.out, ">---dread\ngap? gap? match? match? dread >dread >dread >>---zzz\n")) << r.out;
+}
+
 TEST(ReadersTranscript, EndOfFileInTitleOrRows) {
   TempDir d;
   d.write("t.tvo", "xread\n'no end\n");
