@@ -131,6 +131,7 @@ void free_matrix_storage() {
   release_length_arrays();
   release_diagram_arrays();
   release_change_arrays();
+  release_consensus_arrays();
   release_constraint_arrays();
   release_filter_arrays();
   release_quick_arrays();
@@ -164,7 +165,8 @@ int allocate_data() {
   }
   if (!allocate_matrix_arrays() || !allocate_tree_arrays() || !allocate_length_arrays() ||
       !allocate_diagram_arrays() || !allocate_change_arrays() ||
-      !allocate_constraint_arrays() || !allocate_filter_arrays() || !allocate_quick_arrays()) {
+      !allocate_constraint_arrays() || !allocate_filter_arrays() || !allocate_quick_arrays() ||
+      !allocate_consensus_arrays()) {
     report_error(5);
     end_program();
   }

@@ -1,7 +1,62 @@
 // Strict consensus of the trees in memory.
+//
+// The consensus is the current tree (the reference tree) plus one flag per
+// node telling which of its groups are missing from some tree in memory;
+// it is never stored as a tree of its own.  nelsen draws it, inters writes
+// it to the tree file; other commands call strict_consensus(0) for the
+// flags alone.
 #pragma once
 #include <cstdint>
 
 // 0 invalid, 1 computed with poly off, 2 with poly on.  Every operation that
 // changes the stored trees or the current tree sets it to 0.
 extern int consensus_cache_state;
+
+// Per node of the current tree: 1 for an internal node that is not in the
+// strict consensus, 0 otherwise; the root and the node below it are always
+// 0.  After a computation without excluded taxa these flags are the cached
+// consensus (valid while consensus_cache_state says so).  Routines that
+// estimate a consensus themselves (kollswap, fsupport) write them and set
+// the cache state.
+extern int16_t* consensus_flags;
+
+// Per node: the taxa left out of the comparison by "nelsen -" (and the
+// nodes that join them to the tree).  Apply to one command only.
+extern uint8_t* consensus_excluded;
+
+// Estimated-tree mode (set by kollswap around its call of
+// strict_consensus): the reference tree's own unsupported branches are not
+// flagged, nelsen titles the diagram "Estimated tree:" and draws it from
+// estimated_tree_start.
+extern int estimated_tree_mode;
+extern int estimated_tree_start;
+void set_estimated_tree_mode(int start_node);
+void end_estimated_tree_mode();
+
+// 1 when the cached flags are valid for the present poly setting.
+int consensus_cache_valid();
+
+// Computes the strict consensus of the trees in memory with the current
+// tree as reference (tree 0 is made current when there is none).  With
+// `interactive` set (nelsen, inters, vnelsen; the command name is in the
+// word buffer) it reads the option (nelsen* and nelsen= list resolutions,
+// "-" reads a list of taxa to exclude) and shows the result.  Returns 0 when
+// nothing was computed (no trees, or one tree and no current tree),
+// otherwise 1.  Afterwards collapsed_flags (support/diagrams.h) hold the
+// consensus flags.
+int strict_consensus(int interactive);
+
+// Lists how the trees in memory resolve consensus node `node` (0: ask for
+// it).  Returns -1 when the listing was interrupted, 0 otherwise.
+int check_resolutions(int node);
+// check_resolutions for every consensus node with more than two members.
+int check_all_resolutions();
+
+// Writes the current tree to the tree file with the groups flagged in
+// collapsed_flags written as polytomies (as inters does).  Returns the
+// result of write_tree.
+int write_consensus_tree();
+
+// Created and released with the matrix (allocate_data/release_data).
+int allocate_consensus_arrays();
+void release_consensus_arrays();

@@ -5,7 +5,6 @@
 int cmd_mv() { return not_available(); }
 int cmd_vplot() { return not_available(); }
 int cmd_node() { return not_available(); }
-int cmd_nelsen() { return not_available(); }
 int cmd_swap() { return not_available(); }
 int cmd_sresample() { return not_available(); }
 int cmd_ranswap() { return not_available(); }
