@@ -353,6 +353,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
     get_tree(i);
     std::memset(excluded, 0, 2 * ntax);
     prepare_swap();
+    compact_prepare();
     if (run.constrained && mark_constrained_nodes) mark_constrained_nodes();
     if (run.poly) classify_branches();
     if (!run.jumping && !store_full()) run.bound = run.best + settings.suboptimal;
@@ -468,6 +469,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
             if (++poll_count == 11) poll_count = 0;
             if (poll_count == 0 && poll_keyboard(run, c)) break;
           }
+          const StateSet* Sc = compact_sets(S);
           int R = R_spr;
           if (run.poly && tbr) {
             int x = anc[r];
@@ -481,7 +483,10 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
           for (int kn = 0; kn < nins; kn++) {
             const int n = insert_list[kn];
             if (unrooted && n == s) continue;
-            const int total = join_fast(S, n, L0, run.bound);
+            // Any order of the characters gives the same decision when every
+            // total above the bound is discarded; otherwise keep index order.
+            const bool ordered = run.bound < run.best + run.jump + settings.suboptimal && !store_full();
+            const int total = ordered ? join_fast(S, n, L0, run.bound) : join_unordered(Sc, n, L0, run.bound);
             run.count++;
             if (total < run.best) {
               // A shorter tree.

@@ -47,6 +47,34 @@ int16_t* dirty_list = nullptr;
 int ndirty = 0;
 bool use_avx2 = false;
 
+// The compact layout of the final sets for the unordered join test: the
+// counting characters only, non-additive ones first (from the most steps on
+// the prepared tree down, so that a costly attachment is seen early), then
+// the additive ones.  Rows of comp_len entries, one per node.
+int comp_len = 0;
+int comp_na = 0;        // non-additive counting characters
+int comp_na_pad = 0;    // rounded up to whole blocks
+int comp_total = 0;     // comp_na_pad + additive ones
+int16_t* comp_char = nullptr;   // character at each compact position (-1 padding)
+int16_t* comp_weight = nullptr;
+StateSet* comp_poly = nullptr;
+StateSet* comp_block = nullptr;
+StateSet* comp_set = nullptr;   // the subtree's root sets in compact order
+int16_t* sort_key = nullptr;
+int16_t* comp_pos = nullptr;     // compact position of each character, -1 none
+StateSet* comp_ref = nullptr;    // compact rows of the prepared tree
+
+inline StateSet* comp_row(int v) { return comp_block + static_cast<size_t>(v) * comp_len; }
+
+void compact_row(int v) {
+  const StateSet* row = matrix.node_rows[v];
+  StateSet* out = comp_row(v);
+  for (int k = 0; k < comp_total; k++) {
+    const int c = comp_char[k];
+    out[k] = c >= 0 ? row[c] : MISSING;
+  }
+}
+
 inline void mark_dirty(int v) {
   if (!row_dirty[v]) {
     row_dirty[v] = 1;
@@ -54,10 +82,12 @@ inline void mark_dirty(int v) {
   }
 }
 
+
 inline void set_final(int v, int c, StateSet f) {
   StateSet* row = matrix.node_rows[v];
   if (row[c] != f) {
     row[c] = f;
+    if (comp_pos[c] >= 0) comp_row(v)[comp_pos[c]] = f;
     char_mark[c] = 1;
     mark_dirty(v);
   }
@@ -259,6 +289,7 @@ void restore_clip_finals() {
   for (int k = 0; k < ndirty; k++) {
     const int v = dirty_list[k];
     std::memcpy(matrix.node_rows[v], ref_finals[v], bytes);
+    std::memcpy(comp_row(v), comp_ref + static_cast<size_t>(v) * comp_len, sizeof(StateSet) * comp_total);
     row_dirty[v] = 0;
   }
   ndirty = 0;
@@ -345,6 +376,127 @@ int join_fast(const StateSet* S, int n, int total, int bound) {
   return terminal ? join_generic<true>(S, N, A, total, bound) : join_generic<false>(S, N, A, total, bound);
 }
 
+void compact_prepare() {
+  // Order: non-additive counting characters by decreasing weighted steps
+  // (ties by index), then the additive ones by index.
+  int na = 0, nadd = 0;
+  for (int k = 0; k < swap_nchars; k++) {
+    const int c = swap_chars[k];
+    if (join_kind[c] & JOIN_ADDITIVE) nadd++;
+    else sort_key[na++] = static_cast<int16_t>(c);
+  }
+  const int16_t* steps = base_steps;
+  auto key = [steps](int c) { return steps[c] * chars.weight[c]; };
+  // Insertion sort is enough here (once per prepared tree, mostly ordered).
+  for (int i = 1; i < na; i++) {
+    const int16_t c = sort_key[i];
+    int j = i - 1;
+    while (j >= 0 && key(sort_key[j]) < key(c)) {
+      sort_key[j + 1] = sort_key[j];
+      j--;
+    }
+    sort_key[j + 1] = c;
+  }
+  comp_na = na;
+  comp_na_pad = (na + kBlock - 1) / kBlock * kBlock;
+  comp_total = comp_na_pad + nadd;
+  int k = 0;
+  for (; k < na; k++) comp_char[k] = sort_key[k];
+  for (; k < comp_na_pad; k++) comp_char[k] = -1;
+  for (int i = 0; i < swap_nchars; i++) {
+    const int c = swap_chars[i];
+    if (join_kind[c] & JOIN_ADDITIVE) comp_char[k++] = static_cast<int16_t>(c);
+  }
+  for (int c = 0; c < pad_len; c++) comp_pos[c] = -1;
+  for (k = 0; k < comp_total; k++) {
+    const int c = comp_char[k];
+    if (c >= 0) comp_pos[c] = static_cast<int16_t>(k);
+    comp_weight[k] = c >= 0 ? chars.weight[c] : 0;
+    comp_poly[k] = c >= 0 ? poly_mask[c] : 0;
+  }
+  const int nodes = matrix.nodes;
+  for (int v = 0; v < nodes; v++) compact_row(v);
+  std::memcpy(comp_ref, comp_block, sizeof(StateSet) * comp_len * static_cast<size_t>(nodes));
+}
+
+const StateSet* compact_sets(const StateSet* S) {
+  for (int k = 0; k < comp_total; k++) {
+    const int c = comp_char[k];
+    comp_set[k] = c >= 0 ? S[c] : MISSING;
+  }
+  return comp_set;
+}
+
+namespace {
+
+template <bool Terminal>
+int unordered_generic(const StateSet* S, const StateSet* N, const StateSet* A, int total, int bound) {
+  for (int k = 0; k < comp_total; k++) {
+    const int w = comp_weight[k];
+    if (!w || (S[k] & A[k])) continue;
+    const int cost = join_char_cost<false>(S[k], N[k], A[k], char_kind[comp_char[k]], Terminal, w);
+    if (cost) {
+      total += cost;
+      if (total > bound) return total;
+    }
+  }
+  return total;
+}
+
+#ifdef SWAP_HAVE_X86
+template <bool Terminal>
+__attribute__((target("avx2"))) int unordered_avx2(const StateSet* S, const StateSet* N, const StateSet* A,
+                                                   int total, int bound) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
+  const __m256i ones = _mm256_set1_epi16(1);
+  for (int off = 0; off < comp_na_pad; off += kBlock) {
+    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
+    __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
+    if (Terminal) {
+      const __m256i pm = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(comp_poly + off));
+      const __m256i inside = _mm256_cmpeq_epi16(_mm256_and_si256(a, x), a);
+      x = _mm256_blendv_epi8(x, a, _mm256_and_si256(pm, inside));
+    }
+    const __m256i sa_empty = _mm256_cmpeq_epi16(_mm256_and_si256(s, a), zero);
+    const __m256i sx_empty =
+        _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, x), zero), _mm256_cmpeq_epi16(x, miss));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(comp_weight + off));
+    const __m256i cw = _mm256_and_si256(_mm256_and_si256(sa_empty, sx_empty), w);
+    if (_mm256_testz_si256(cw, cw)) continue;
+    const __m256i m = _mm256_madd_epi16(cw, ones);
+    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+    total += _mm_cvtsi128_si32(h);
+    if (total > bound) return total;
+  }
+  for (int k = comp_na_pad; k < comp_total; k++) {
+    if (S[k] & A[k]) continue;
+    const int cost = join_char_cost<false>(S[k], N[k], A[k], char_kind[comp_char[k]], Terminal, comp_weight[k]);
+    if (cost) {
+      total += cost;
+      if (total > bound) return total;
+    }
+  }
+  return total;
+}
+#endif
+
+}  // namespace
+
+int join_unordered(const StateSet* S, int n, int total, int bound) {
+  const StateSet* N = comp_row(n);
+  const StateSet* A = comp_row(tree.anc[n]);
+  const bool terminal = n < matrix.ntax && matrix.informative_poly;
+#ifdef SWAP_HAVE_X86
+  if (use_avx2)
+    return terminal ? unordered_avx2<true>(S, N, A, total, bound) : unordered_avx2<false>(S, N, A, total, bound);
+#endif
+  return terminal ? unordered_generic<true>(S, N, A, total, bound) : unordered_generic<false>(S, N, A, total, bound);
+}
+
 int allocate_swap_arrays() {
   release_swap_arrays();
   pad_len = static_cast<int>(padded_row_length(matrix.nchar));
@@ -369,7 +521,21 @@ int allocate_swap_arrays() {
   fill_missing(swap_branch_set);
   ndirty = 0;
   nblock_list = 0;
-  if (!allocate_branch_swap_arrays()) {
+  comp_len = pad_len + kBlock;
+  comp_block = static_cast<StateSet*>(
+      std::aligned_alloc(64, (sizeof(StateSet) * comp_len * static_cast<size_t>(nrows) + 63) / 64 * 64));
+  comp_set = static_cast<StateSet*>(std::aligned_alloc(64, (sizeof(StateSet) * comp_len + 63) / 64 * 64));
+  comp_char = static_cast<int16_t*>(std::calloc(comp_len, sizeof(int16_t)));
+  comp_weight = static_cast<int16_t*>(std::calloc(comp_len, sizeof(int16_t)));
+  comp_poly = static_cast<StateSet*>(std::calloc(comp_len, sizeof(StateSet)));
+  sort_key = static_cast<int16_t*>(std::calloc(comp_len, sizeof(int16_t)));
+  comp_pos = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * comp_len));
+  comp_ref = static_cast<StateSet*>(std::malloc(sizeof(StateSet) * comp_len * static_cast<size_t>(nrows)));
+  if (comp_pos)
+    for (int c = 0; c < comp_len; c++) comp_pos[c] = -1;
+  comp_total = comp_na = comp_na_pad = 0;
+  if (!comp_block || !comp_set || !comp_char || !comp_weight || !comp_poly || !sort_key || !comp_pos || !comp_ref ||
+      !allocate_branch_swap_arrays()) {
     release_swap_arrays();
     return 0;
   }
@@ -389,6 +555,19 @@ void release_swap_arrays() {
   std::free(block_list);
   std::free(row_dirty);
   std::free(dirty_list);
+  std::free(comp_block);
+  std::free(comp_set);
+  std::free(comp_char);
+  std::free(comp_weight);
+  std::free(comp_poly);
+  std::free(sort_key);
+  std::free(comp_pos);
+  std::free(comp_ref);
+  comp_pos = nullptr;
+  comp_ref = nullptr;
+  comp_block = comp_set = comp_poly = nullptr;
+  comp_char = comp_weight = sort_key = nullptr;
+  comp_total = comp_na = comp_na_pad = 0;
   swap_branch_set = nullptr;
   fast_weight = nullptr;
   poly_mask = nullptr;

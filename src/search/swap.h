@@ -44,6 +44,17 @@ void join_fast_prepare();
 // the same early stop), vectorised over blocks of characters.
 int join_fast(const StateSet* S, int n, int total, int bound);
 
+// The same decision in another order: the counting characters in a compact
+// layout, most homoplastic first, so that a costly attachment stops early.
+// The total is exact when it does not exceed the bound; above it, the
+// partial total may differ from join_fast's, so this is for callers that
+// discard every total above the bound.  compact_prepare() builds the layout
+// after prepare_swap (clip_update and restore_clip_finals keep it current);
+// compact_sets() gives root sets S in that layout.
+void compact_prepare();
+const StateSet* compact_sets(const StateSet* S);
+int join_unordered(const StateSet* Scompact, int n, int total, int bound);
+
 // Created and released with the matrix, from the length engine's arrays.
 int allocate_swap_arrays();
 void release_swap_arrays();

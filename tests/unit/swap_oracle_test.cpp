@@ -490,13 +490,19 @@ TEST(SwapMachinery, FastJoinEqualsThePlainJoin) {
     set_tree(q);
     prepare_swap();
     join_fast_prepare();
+    compact_prepare();
     std::vector<StateSet> S(padded_row_length(nchar), MISSING);
     for (int trial = 0; trial < 400; trial++) {
       for (int c = 0; c < nchar; c++) S[c] = static_cast<StateSet>(1 + rng() % 63);
       const int n = 1 + static_cast<int>(rng() % (root - 1));
       const int base = static_cast<int>(rng() % 50);
       const int bound = base + static_cast<int>(rng() % 40);
-      ASSERT_EQ(join_fast(S.data(), n, base, bound), join_swap(S.data(), n, base, bound));
+      const int plain = join_swap(S.data(), n, base, bound);
+      ASSERT_EQ(join_fast(S.data(), n, base, bound), plain);
+      // The reordered test agrees on the decision, and on the total when kept.
+      const int unordered = join_unordered(compact_sets(S.data()), n, base, bound);
+      if (plain <= bound) ASSERT_EQ(unordered, plain);
+      else ASSERT_GT(unordered, bound);
     }
   }
 }
