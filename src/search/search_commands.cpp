@@ -92,6 +92,17 @@ int next_seed() {
   return r;
 }
 
+// Deletes every tree from first_new_tree on that equals a tree stored
+// before first_new_tree.
+void drop_repeated_trees() {
+  for (int i = store.ntrees - 1; i >= first_new_tree; i--)
+    for (int j = 0; j < first_new_tree; j++)
+      if (same_tree(i, j)) {
+        delete_tree(i);
+        break;
+      }
+}
+
 int mult_retention() {
   const int n = read_number();
   if (n >= 0) {
@@ -219,6 +230,7 @@ int cmd_mult() {
     if (!repeated) {
       long long room = static_cast<long long>(store.ntrees) + store.max_start_trees - 1;
       store.maxtrees = static_cast<int>(room < store.capacity ? room : store.capacity);
+      bool swapped = false;
       if (!interrupted && length > target_length && (store.max_start_trees > 1 || tbr)) {
         if (tbr)
           tbr_swapper(0);
@@ -227,8 +239,12 @@ int cmd_mult() {
         if (settings.break_mode == 2) interrupted = true;
         get_tree(first_new_tree);
         length = tree_length();
+        swapped = true;
       }
       if (length <= best_rep) recommended = store.ntrees >= store.maxtrees;
+      // A swap that meets a tree found before ends with that tree stored
+      // again (its island was found already): such repeats are dropped.
+      if (swapped && settings.duplicate != 0) drop_repeated_trees();
       store.maxtrees = store.ntrees;
     } else {
       // The replication reached a tree found before: it is dropped unswapped.

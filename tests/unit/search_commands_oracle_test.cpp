@@ -1,0 +1,361 @@
+// Exact oracle for the replicated searches: for small random matrices
+// (additive and non-additive characters, polymorphic and missing entries,
+// weights) every tree is enumerated and its length computed by a minimum-cost
+// state assignment; `mult*` with enough replications and room must report
+// the minimum length and hold exactly the shortest trees, compared as sets of
+// groups, with poly off (every binary tree) and with poly on (the trees with
+// their unsupported groups collapsed, support judged from the sets of states
+// that some most parsimonious reconstruction gives each node).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+constexpr int kStates = 4;  // entries use states 0..3
+constexpr int kBig = 1 << 20;
+
+struct Data {
+  int ntax = 0, nchar = 0;
+  std::vector<std::vector<unsigned>> cell;  // [taxon][char]: bit k = state k
+  std::vector<bool> additive;
+  std::vector<int> weight;
+  std::string script;  // xread text plus the ccode commands
+};
+
+Data random_data(unsigned seed, int ntax, int nchar) {
+  std::mt19937 rng(seed);
+  Data d;
+  d.ntax = ntax;
+  d.nchar = nchar;
+  d.cell.assign(ntax, std::vector<unsigned>(nchar));
+  d.additive.assign(nchar, false);
+  d.weight.assign(nchar, 1);
+  for (int c = 0; c < nchar; c++) {
+    // Additive characters get three or four states and no polymorphism
+    // (the reader would make a polymorphic character non-additive).
+    d.additive[c] = rng() % 3 == 0;
+    const int w[] = {1, 1, 1, 2, 3};
+    d.weight[c] = w[rng() % 5];
+    const int nstates = d.additive[c] ? 3 + rng() % 2 : 2 + rng() % 2;
+    for (int t = 0; t < ntax; t++) {
+      const unsigned r = rng() % 100;
+      if (r < 8) {
+        d.cell[t][c] = (1u << kStates) - 1;  // missing
+      } else if (r < 16 && !d.additive[c]) {
+        const int a = rng() % nstates, b = (a + 1 + rng() % (nstates - 1)) % nstates;
+        d.cell[t][c] = (1u << a) | (1u << b);
+      } else {
+        d.cell[t][c] = 1u << (rng() % nstates);
+      }
+    }
+  }
+  std::string s = "xread\n" + std::to_string(nchar) + " " + std::to_string(ntax) + "\n";
+  for (int t = 0; t < ntax; t++) {
+    s += "T" + std::to_string(t);
+    for (int c = 0; c < nchar; c++) {
+      const unsigned e = d.cell[t][c];
+      s += ' ';
+      if (e == (1u << kStates) - 1) {
+        s += '?';
+      } else if (e & (e - 1)) {
+        s += '[';
+        for (int k = 0; k < kStates; k++)
+          if (e & (1u << k)) s += static_cast<char>('0' + k);
+        s += ']';
+      } else {
+        s += static_cast<char>('0' + __builtin_ctz(e));
+      }
+    }
+    s += '\n';
+  }
+  s += ";\nccode - .;\n";
+  std::string add, wts;
+  for (int c = 0; c < nchar; c++) {
+    if (d.additive[c]) add += " " + std::to_string(c);
+    if (d.weight[c] != 1) wts += " /" + std::to_string(d.weight[c]) + " " + std::to_string(c);
+  }
+  if (!add.empty()) s += "ccode +" + add + ";\n";
+  if (!wts.empty()) s += "ccode" + wts + ";\n";
+  d.script = s;
+  return d;
+}
+
+// A rooted binary tree: taxa 0..n-1, internal nodes from n; taxon 0 is a
+// child of the root.
+struct Shape {
+  std::vector<int> parent, first, second;
+  int root = 0;
+};
+
+int step_cost(const Data& d, int c, int a, int b) { return d.additive[c] ? std::abs(a - b) : (a != b); }
+
+// Cost of the subtree below each node with the node in each state.
+void down_costs(const Data& d, const Shape& s, int c, std::vector<std::vector<int>>& down) {
+  const int nodes = static_cast<int>(s.parent.size());
+  down.assign(nodes, std::vector<int>(kStates, 0));
+  std::function<void(int)> visit = [&](int x) {
+    if (x < d.ntax) {
+      for (int k = 0; k < kStates; k++) down[x][k] = (d.cell[x][c] >> k & 1) ? 0 : kBig;
+      return;
+    }
+    visit(s.first[x]);
+    visit(s.second[x]);
+    for (int k = 0; k < kStates; k++) {
+      int sum = 0;
+      for (int y : {s.first[x], s.second[x]}) {
+        int best = kBig;
+        for (int j = 0; j < kStates; j++) best = std::min(best, down[y][j] + step_cost(d, c, k, j));
+        sum += best;
+      }
+      down[x][k] = std::min(sum, kBig);
+    }
+  };
+  visit(s.root);
+}
+
+int char_length(const Data& d, const Shape& s, int c) {
+  std::vector<std::vector<int>> down;
+  down_costs(d, s, c, down);
+  return *std::min_element(down[s.root].begin(), down[s.root].end());
+}
+
+// States each node takes in some most parsimonious reconstruction.
+std::vector<unsigned> mpr_sets(const Data& d, const Shape& s, int c) {
+  std::vector<std::vector<int>> down;
+  down_costs(d, s, c, down);
+  const int nodes = static_cast<int>(s.parent.size());
+  std::vector<std::vector<int>> up(nodes, std::vector<int>(kStates, 0));  // cost outside the subtree
+  std::vector<unsigned> sets(nodes, 0);
+  const int best = *std::min_element(down[s.root].begin(), down[s.root].end());
+  std::function<void(int)> visit = [&](int x) {
+    unsigned m = 0;
+    for (int k = 0; k < kStates; k++)
+      if (down[x][k] + up[x][k] == best) m |= 1u << k;
+    sets[x] = m;
+    if (x < d.ntax) return;
+    for (int y : {s.first[x], s.second[x]}) {
+      const int z = y == s.first[x] ? s.second[x] : s.first[x];
+      for (int k = 0; k < kStates; k++) {
+        int b = kBig;
+        for (int j = 0; j < kStates; j++) {
+          int other = kBig;
+          for (int i = 0; i < kStates; i++) other = std::min(other, down[z][i] + step_cost(d, c, j, i));
+          b = std::min(b, up[x][j] + other + step_cost(d, c, j, k));
+        }
+        up[y][k] = std::min(b, kBig);
+      }
+      visit(y);
+    }
+  };
+  visit(s.root);
+  return sets;
+}
+
+using Groups = std::set<unsigned>;  // taxon masks of the groups below the root
+
+unsigned groups_of(const Shape& s, int x, int ntax, const std::vector<bool>* keep, Groups& g) {
+  if (x < ntax) return 1u << x;
+  const unsigned m = groups_of(s, s.first[x], ntax, keep, g) | groups_of(s, s.second[x], ntax, keep, g);
+  if (x != s.root && (!keep || (*keep)[x])) g.insert(m);
+  return m;
+}
+
+struct Oracle {
+  int best = 0;                  // printed length (all active characters)
+  std::set<Groups> binary;       // shortest trees
+  std::set<Groups> collapsed;    // the same with unsupported groups collapsed
+};
+
+Oracle enumerate_trees(const Data& d) {
+  const int n = d.ntax;
+  Shape s;
+  s.parent.assign(2 * n - 1, -1);
+  s.first.assign(2 * n - 1, -1);
+  s.second.assign(2 * n - 1, -1);
+  // (0, (1, 2)) to start with.
+  s.root = n;
+  s.first[n] = 0;
+  s.second[n] = n + 1;
+  s.parent[0] = s.parent[n + 1] = n;
+  s.first[n + 1] = 1;
+  s.second[n + 1] = 2;
+  s.parent[1] = s.parent[2] = n + 1;
+  int next_internal = n + 2;
+
+  std::vector<Shape> shortest;
+  int best = kBig;
+  std::vector<int> min_len(d.nchar, kBig), max_len(d.nchar, -1);
+  std::function<void(int)> add = [&](int taxon) {
+    if (taxon == n) {
+      int len = 0;
+      for (int c = 0; c < d.nchar; c++) {
+        const int l = char_length(d, s, c);
+        min_len[c] = std::min(min_len[c], l);
+        max_len[c] = std::max(max_len[c], l);
+        len += d.weight[c] * l;
+      }
+      if (len < best) {
+        best = len;
+        shortest.clear();
+      }
+      if (len == best) shortest.push_back(s);
+      return;
+    }
+    const int v = next_internal++;
+    for (int e = 1; e < v; e++) {
+      if (e == s.root || s.parent[e] < 0) continue;
+      const int p = s.parent[e];
+      // v goes on the branch above e, with e and the new taxon below it.
+      (s.first[p] == e ? s.first[p] : s.second[p]) = v;
+      s.parent[v] = p;
+      s.first[v] = e;
+      s.second[v] = taxon;
+      s.parent[e] = v;
+      s.parent[taxon] = v;
+      add(taxon + 1);
+      s.parent[e] = p;
+      (s.first[p] == v ? s.first[p] : s.second[p]) = e;
+      s.parent[v] = -1;
+      s.parent[taxon] = -1;
+    }
+    --next_internal;
+  };
+  add(3);
+
+  Oracle o;
+  o.best = best;
+  for (const Shape& t : shortest) {
+    Groups g;
+    groups_of(t, t.root, n, nullptr, g);
+    o.binary.insert(g);
+    // A group is supported when some counting character (one whose length
+    // differs between trees) needs a change on its branch in every most
+    // parsimonious reconstruction.  The root's other descendant always stays.
+    std::vector<bool> keep(t.parent.size(), false);
+    const int below_root = t.first[t.root] == 0 ? t.second[t.root] : t.first[t.root];
+    keep[below_root] = true;
+    for (int c = 0; c < d.nchar; c++) {
+      if (min_len[c] == max_len[c]) continue;
+      const std::vector<unsigned> sets = mpr_sets(d, t, c);
+      for (int x = n; x < static_cast<int>(t.parent.size()); x++)
+        if (x != t.root && (sets[x] & sets[t.parent[x]]) == 0) keep[x] = true;
+    }
+    Groups cg;
+    groups_of(t, t.root, n, &keep, cg);
+    o.collapsed.insert(cg);
+  }
+  return o;
+}
+
+// Groups of one tree in the tree file's text: "(0 (1 (2 3 )))".
+Groups parse_groups(const std::string& text, size_t& pos) {
+  Groups g;
+  std::function<unsigned(bool)> group = [&](bool outer) -> unsigned {
+    ++pos;  // '('
+    unsigned m = 0;
+    while (pos < text.size() && text[pos] != ')') {
+      if (text[pos] == '(') {
+        m |= group(false);
+      } else if (std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        int t = 0;
+        while (std::isdigit(static_cast<unsigned char>(text[pos]))) t = t * 10 + (text[pos++] - '0');
+        m |= 1u << t;
+      } else {
+        ++pos;
+      }
+    }
+    ++pos;  // ')'
+    if (!outer) g.insert(m);
+    return m;
+  };
+  group(true);
+  return g;
+}
+
+std::vector<Groups> read_tree_file(const std::string& text) {
+  std::vector<Groups> trees;
+  size_t pos = text.find('(');
+  while (pos != std::string::npos && pos < text.size()) {
+    trees.push_back(parse_groups(text, pos));
+    pos = text.find('(', pos);
+  }
+  return trees;
+}
+
+struct Found {
+  int length = -1;
+  std::vector<Groups> trees;
+  std::string out;
+};
+
+// Runs a search command on the matrix and reads back the trees it holds.
+Found run_search(const Data& d, const std::string& command, bool poly) {
+  TempDir dir;
+  const std::string save = poly ? "ksv" : "sv";
+  const std::string script = d.script + "hold 20000;\nhold/ 5000;\nrseed 5;\n" + (poly ? "poly=;\nqcollapse-;\n" : "poly-;\n") +
+                             command + "\n" + save + "= trees.tre;\n" + save + "*;\n" + save + "/;\nzzz;\n";
+  RunResult r = run_tavo(script, {}, dir.path);
+  Found f;
+  f.out = r.out;
+  const size_t at = r.out.find(" trees of steps=");
+  if (at != std::string::npos) f.length = std::atoi(r.out.c_str() + at + 16);
+  f.trees = read_tree_file(dir.read("trees.tre"));
+  return f;
+}
+
+TEST(SearchOracle, MultHoldsExactlyTheShortestTrees) {
+  int cases = 0;
+  for (unsigned seed = 1; cases < 10 && seed < 60; seed++) {
+    const int ntax = seed % 5 == 0 ? 9 : 6 + seed % 3;
+    const Data d = random_data(seed, ntax, 9 + seed % 5);
+    const Oracle o = enumerate_trees(d);
+    if (o.binary.size() > 400) continue;  // keep the runs small
+    ++cases;
+    for (bool poly : {false, true}) {
+      const Found f = run_search(d, "mult*40;", poly);
+      SCOPED_TRACE("seed " + std::to_string(seed) + (poly ? " poly on" : " poly off"));
+      EXPECT_EQ(f.length, o.best) << d.script << f.out;
+      const std::set<Groups> held(f.trees.begin(), f.trees.end());
+      EXPECT_EQ(held.size(), f.trees.size()) << "a tree is held twice" << d.script;
+      EXPECT_EQ(held, poly ? o.collapsed : o.binary) << d.script << f.out;
+    }
+  }
+  EXPECT_EQ(cases, 10);
+}
+
+// SPR replications with room for swapping find the same shortest trees.
+TEST(SearchOracle, SprReplicationsReachTheMinimum) {
+  for (unsigned seed = 100; seed < 106; seed++) {
+    const Data d = random_data(seed, 8, 10);
+    const Oracle o = enumerate_trees(d);
+    const Found f = run_search(d, "mult 40;", false);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    EXPECT_EQ(f.length, o.best) << d.script << f.out;
+    for (const Groups& g : f.trees) EXPECT_TRUE(o.binary.count(g)) << "a held tree is not shortest";
+  }
+}
+
+// bound with the minimum as its value still ends with the shortest length.
+TEST(SearchOracle, BoundAtTheMinimum) {
+  for (unsigned seed = 200; seed < 204; seed++) {
+    const Data d = random_data(seed, 7, 10);
+    const Oracle o = enumerate_trees(d);
+    const Found f = run_search(d, "bound*10 " + std::to_string(o.best) + ";", false);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    EXPECT_TRUE(contains(f.out, "Bound: " + std::to_string(o.best) + "\n")) << f.out;
+    EXPECT_EQ(f.length, o.best) << d.script << f.out;
+    ASSERT_FALSE(f.trees.empty());
+    for (const Groups& g : f.trees) EXPECT_TRUE(o.binary.count(g));
+  }
+}
+
+}  // namespace
