@@ -288,9 +288,6 @@ int read_matrix(bool dna) {
       } else if (c == ']') {
         in_brackets = false;
         complete = true;
-        // An empty pair of brackets (or a stray "]") would give a set with no
-        // state, which no count can handle.
-        if (row[j] == 0) return illegal_symbol(dna, j, i, c);
       } else if (!dna) {
         if (c != '?' && c != '-') return illegal_symbol(dna, j, i, c);
         row[j] = MISSING;
@@ -298,16 +295,18 @@ int read_matrix(bool dna) {
       } else {
         StateSet code = nucleotide(c);
         if (!code && c != match && c != '-' && c != '?') return illegal_symbol(dna, j, i, c);
-        // The match symbol copies the first taxon's entry, so it has no
-        // meaning in the first taxon's own row.
-        if (c == match && i == 0) return illegal_symbol(dna, j, i, c);
         row[j] |= code;
+        // In the first taxon's own row this copies the entry onto itself.
         if (c == match) row[j] = rows[0][j];
         if (c == '-') row[j] = gap;
         if (c == '?') row[j] = MISSING;
         complete = !in_brackets;
       }
       if (complete) {
+        // An entry with no state ("[]", a stray "]", or a match symbol alone
+        // in the first row) would break every count: it is refused at the
+        // symbol that completes it.
+        if (row[j] == 0) return illegal_symbol(dna, j, i, c);
         ++j;
         if (j < matrix.nchar) row[j] = 0;
       }

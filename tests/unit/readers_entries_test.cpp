@@ -109,6 +109,17 @@ TEST_F(Readers, DreadCodesMatchAndGap) {
   EXPECT_EQ(at(2, 0), 0x10);       // gaps as a fifth state
   EXPECT_EQ(at(3, 0), 0x3);
   EXPECT_EQ(at(3, 1), 0xC);
+
+  // A match symbol that is also a symbol of its own keeps that meaning in the
+  // first row, where the copy would be of the entry itself.
+  ASSERT_EQ(run_reader("dread", "gap ? match ? 2 4 t1 a? t2 ?g t3 c? t4 ry"), 1);
+  EXPECT_EQ(at(0, 1), MISSING);
+  EXPECT_EQ(at(1, 0), MISSING);    // "?" means missing after the copy
+  ASSERT_EQ(run_reader("dread", "gap - match a 2 4 t1 ca t2 aa t3 ag t4 ry"), 1);
+  EXPECT_EQ(at(0, 1), 0x1);
+  EXPECT_EQ(at(1, 0), 0x4);        // copies t1's C
+  EXPECT_EQ(at(1, 1), 0x1);
+  EXPECT_EQ(at(2, 1), 0x2);
 }
 
 TEST_F(Readers, LongNamesAreCutAndCaseIsKept) {
@@ -150,6 +161,7 @@ TEST_F(Readers, FailuresLeaveNoMatrix) {
       {"dread", "gap ? match . 2 4 a ac b gg c ax d ag", "***Character 1 for taxon 2 (c): 'x' ? ('x'=120)\n"},
       {"xread", "2 4 a 0[] b 11 c 01 d 00", "***Character 1 for taxon 0 (a): ']' ? (']'=93) \n"},
       {"dread", "gap ? match . 2 4 a a. b gg c aa d ag", "***Character 1 for taxon 0 (a): '.' ? ('.'=46)\n"},
+      {"dread", "gap ? match . 2 4 a [.]c b gg c aa d ag", "***Character 0 for taxon 0 (a): ']' ? (']'=93)\n"},
       {"dread", "gop ? match . 2 4", "***Define 'gap'...\n"},
       {"dread", "gap ? mitch . 2 4", "***Define 'match'...\n"},
       {"xread", "0 4 a b c d", "***Matrix with no characters?\n"},
