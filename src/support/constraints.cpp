@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/command_loop.h"
 #include "interp/handlers.h"
 #include "interp/output.h"
 #include "interp/reader.h"
@@ -21,7 +20,6 @@
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "support/consensus.h"
-#include "support/diagrams.h"
 #include "trees/tree_file.h"
 #include "trees/tree_reader.h"
 #include "trees/tree_store.h"
@@ -265,6 +263,31 @@ int force_from_text() {
   return 1;
 }
 
+// force*: the groups of the strict consensus of the trees in memory.
+int force_from_consensus() {
+  const int n = matrix.ntax;
+  if (!(status_flags & has_current_tree) && store.ntrees == 0) {
+    report_error(0);
+    print_text(stdout, "***The '*' option requires trees in memory...\n");
+    return 0;
+  }
+  const int root = 2 * n - 2;
+  std::memset(node_marks, 0, 2 * n);
+  if (store.ntrees == 0) {
+    // The current tree alone: every group of it.
+    for (int v = n; v <= root; ++v) node_marks[v] = 1;
+  } else {
+    if (!(status_flags & has_current_tree)) get_tree(0);
+    consensus_cache_state = 0;
+    if (!strict_consensus(0)) return 0;
+    for (int v = n; v <= root; ++v) node_marks[v] = consensus_flags[v] ? 0 : 1;
+  }
+  node_marks[root] = node_marks[root - 1] = 1;
+  constraints_from_marks();
+  announce_groups();
+  return 1;
+}
+
 int scope_error() {
   report_error(0);
   print_text(stdout, "***Scope error\n");
@@ -455,7 +478,7 @@ int cmd_force() {
   set_prompt("force >");
   read_option();
   switch (option_char) {
-    case '*': return not_available();  // until the strict consensus is in place
+    case '*': return force_from_consensus();
     case '+': return force_from_nodes();
     case '=': return list_constraints(1);
     case 0:
