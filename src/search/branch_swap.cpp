@@ -28,12 +28,6 @@
 #include "support/tree_filter.h"
 #include "trees/tree_store.h"
 
-// The tree filter and the constraints live in the support subsystem; they
-// are referenced weakly so that the swappers link on their own (tests).
-#pragma weak filter_trees
-#pragma weak constraint_groups
-#pragma weak mark_constrained_nodes
-
 int target_length = -1;
 int resume_clip = 1;
 uint8_t mult_running = 0;
@@ -296,17 +290,9 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   join_fast_prepare();
   if (command_mode) {
     const int before = store.ntrees;
-    int filtered = -1;
-    if (filter_trees) {
-      filtered = filter_trees(run.constrained ? 1 : 0);
-    } else {
-      // Without the filter linked in: the shortest stored tree's length.
-      for (int k = 0; k < store.ntrees; k++) {
-        get_tree(k);
-        const int len = tree_length();
-        if (filtered < 0 || len < filtered) filtered = len;
-      }
-    }
+    // The store is reduced to its best trees (with the constraints when
+    // they are honoured); the filter gives the best length.
+    const int filtered = filter_trees(run.constrained ? 1 : 0);
     if (args.resume && store.ntrees != before) return report_error(25);
     run.best = filtered >= 0 ? filtered : tree_length();
   } else {
@@ -339,7 +325,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   }
   if (store_full()) run.bound--;
   if (run.constrained) {
-    print_text(stdout, "Constraining %i groups for monophyly...\n", constraint_groups ? constraint_groups() : 0);
+    print_text(stdout, "Constraining %i groups for monophyly...\n", constraint_groups());
   }
   run.start_first_new = first_new_tree;
   run.poly = (status_flags & collapse_unsupported) && settings.qcollapse != 2;
@@ -354,7 +340,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
     std::memset(excluded, 0, 2 * ntax);
     prepare_swap();
     compact_prepare();
-    if (run.constrained && mark_constrained_nodes) mark_constrained_nodes();
+    if (run.constrained) mark_constrained_nodes();
     if (run.poly) classify_branches();
     if (!run.jumping && !store_full()) run.bound = run.best + settings.suboptimal;
     const int root = tree.root;
@@ -551,7 +537,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
               rearranged_marks(S, c, p, n, x_old);
               unsupported_marks_ready = 1;
             }
-            if (run.constrained && mark_constrained_nodes) {
+            if (run.constrained) {
               std::memcpy(saved_constrained, node_constrained, nodes);
               int16_t* keep_anc = tree.anc;
               int16_t* keep_first = tree.desc_first;
@@ -726,7 +712,7 @@ int spr_search(int command_mode) {
     if (n < 0) return 0;
     if (current_char == '/') {
       current_char = ' ';
-      if (!constraint_groups || constraint_groups() == 0) return report_error(23);
+      if (constraint_groups() == 0) return report_error(23);
       args.constrained = 1;
     }
     args.jump = n;
@@ -735,7 +721,7 @@ int spr_search(int command_mode) {
     if (!read_start_tree(args)) return 0;
   } else if (opt == '/') {
     current_char = ' ';
-    if (!constraint_groups || constraint_groups() == 0) return report_error(23);
+    if (constraint_groups() == 0) return report_error(23);
     args.constrained = 1;
   } else if (opt) {
     return report_error(3);
