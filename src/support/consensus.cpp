@@ -577,7 +577,6 @@ int check_resolutions(int node) {
 
   // 3. The members of the node: terminals and consensus groups just below it.
   terminal_ranges();
-  const int root = tree.root;
   int units = 0;
   for (int i = first_terminal[node]; i < first_terminal[node] + terminal_total[node]; ++i) {
     // Climb from each terminal to the node; the last consensus node passed
@@ -707,7 +706,6 @@ int check_resolutions(int node) {
 
   // 7. The current tree as it was.
   restore_child_lists();
-  (void)root;
   return result;
 }
 
