@@ -65,13 +65,21 @@ void say(const char* fmt, ...) {
 // tree is not already among the stored trees.  Trees stored as read (tread)
 // carry no collapse marks even with `poly` on, so the tree is first compared
 // in its plain canonical form, then in the form the store gives it.
-void add_current_tree() {
+// With the constraints required, the nodes of their groups are kept from
+// collapsing when the tree is stored.
+void add_current_tree(int constrained) {
   if (!has_tree() || store.ntrees >= store.maxtrees) return;
   park_current_tree();
   const size_t entries = sizeof(uint16_t) * (2 * matrix.ntax - 2);
   for (int i = 0; i < store.ntrees; ++i)
     if (std::memcmp(store.trees[i], store.trees[store.ntrees], entries) == 0) return;
+  const uint32_t in_force = status_flags & constraints_in_force;
+  if (constrained && constraint_groups() > 0) {
+    mark_constrained_nodes();
+    status_flags |= constraints_in_force;
+  }
   put_tree(0);
+  status_flags = (status_flags & ~constraints_in_force) | in_force;
   const int k = store.ntrees - 1;
   for (int i = 0; i < k; ++i) {
     if (same_tree(i, k)) {
@@ -107,7 +115,7 @@ void finish_filter() {
 int keep_shortest(int constrained) {
   const int inputted = store.ntrees;
   print_text(stdout, "%i trees inputted... ", inputted);
-  add_current_tree();
+  add_current_tree(constrained);
   int kept = 0;
   int best = INT_MAX, longest = INT_MIN;
   const int allowance = settings.suboptimal;
