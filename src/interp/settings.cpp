@@ -6,6 +6,7 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "platform/console.h"
+#include "support/consensus.h"
 
 uint32_t status_flags = 0;
 Settings settings;
@@ -122,7 +123,12 @@ int cmd_ambiguous() {
   int before = settings.ambiguous;
   if (option_char == '=') settings.ambiguous = 1;
   else if (option_char == '-') settings.ambiguous = 0;
-  if (settings.ambiguous != before) settings.trees_collapsed = 0;
+  if (settings.ambiguous != before) {
+    // Trees collapsed (and a consensus computed) under the old setting no
+    // longer hold.
+    settings.trees_collapsed = 0;
+    consensus_cache_state = 0;
+  }
   if (settings.ambiguous == 1) print_text(stdout, "Considering ambiguous change as support...\n");
   else print_text(stdout, "Ignoring potential support...\n");
   return 1;

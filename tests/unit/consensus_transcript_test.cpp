@@ -254,3 +254,22 @@ TEST(ConsensusTranscript, PolyCollapsesTheTreesOnce) {
 }
 
 }  // namespace
+
+TEST(ConsensusTranscript, ChangingAmbiguousRecomputesTheConsensus) {
+  // The branches above node 7 differ only by missing entries: unsupported
+  // unless ambiguous change counts, so the consensus of the one tree changes
+  // with the setting and must not come from the cache.
+  RunResult r = run_tavo("xread 2 5 t0 00 t1 ?0 t2 0? t3 01 t4 01;\ntread (0 (1 (2 (3 4))));\n"
+                         "nelsen;\nambiguous=;\nnelsen;\nambiguous-;\nnelsen;\n");
+  std::string text = after_banner(r.out);
+  const Lines flat = {"┌── 0 t0", "└─ 7┬─1 t1", "    ├─2 t2", "    ├─3 t3", "    └─4 t4", ""};
+  const Lines resolved = {"┌── 0 t0", "└─ 7┬─1 t1", "    └─ 6┬─2 t2", "        └─ 5┬─3 t3",
+                          "            └─4 t4", ""};
+  auto diagram = [&](int n) {
+    Lines l = nth_command(text, "nelsen", n);
+    return l.size() > 4 ? Lines(l.begin() + 4, l.end()) : l;
+  };
+  EXPECT_EQ(diagram(0), flat);
+  EXPECT_EQ(diagram(1), resolved);
+  EXPECT_EQ(diagram(2), flat);
+}
