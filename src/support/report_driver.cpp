@@ -15,6 +15,7 @@
 #include "matrix/matrix.h"
 #include "platform/console.h"
 #include "support/consensus.h"
+#include "support/constraints.h"
 #include "support/diagrams.h"
 #include "trees/tree_file.h"
 #include "trees/tree_store.h"
@@ -89,16 +90,12 @@ bool report_one_tree(int kind, int argument) {
     case REPORT_APO: list_apomorphies(-1, 1, 0); return true;
     case REPORT_CHANGE: report_changes(argument); return true;
     case REPORT_STEPS: report_steps(); return true;
+    case REPORT_MONO: return report_monophyly();
     default: return true;
   }
 }
 
 void report_trees(int kind) {
-  // The monophyly report belongs to the constraints, which are still to come.
-  if (kind == REPORT_MONO) {
-    not_available();
-    return;
-  }
   // 1. cmp needs a reference tree before anything is read.
   if (kind == REPORT_COMPARE && !(status_flags & ref_defined)) {
     report_error(20);

@@ -118,10 +118,19 @@ TEST(ReportDriver, ApomorphiesOfOneClade) {
 }
 
 TEST(ReportDriver, FormsStillToCome) {
-  std::string text = run(kMatrix + kThreeTrees + "apo/;\napo+;\nchange*[ 0;\nmono;\ntplot;\n");
+  std::string text = run(kMatrix + kThreeTrees + "apo/;\napo+;\nchange*[ 0;\ntplot;\n");
   EXPECT_TRUE(contains(text, ">---apo\n***apo: not available yet\n>---apo\n***apo: not available yet\n"
-                             ">---change\n***change: not available yet\n>---mono\n"
-                             "***mono: not available yet\n>---tplot\nCurrent, \n"));
+                             ">---change\n***change: not available yet\n>---tplot\nCurrent, \n"));
+}
+
+TEST(ReportDriver, MonophylyOfTheConstraintGroups) {
+  // (3 4) holds on trees 0 and 1, (1 2) on tree 1 only; mono* reports
+  // every group per tree.
+  std::string text = run(kMatrix + kThreeTrees + "mono;\nforce (0 (3 4) (1 2));\nmono*;\n");
+  EXPECT_TRUE(contains(text, ">---mono\nCurrent, No groups constrained...\n"));
+  EXPECT_TRUE(contains(text, "Tree 0, \n  (3 4 )  monophyletic\n\n  (1 2 )  non-monophyletic !!\n\n"
+                             "Tree 1, \n  (3 4 )  monophyletic\n\n  (1 2 )  monophyletic\n\n"
+                             "Tree 2, \n  (3 4 )  non-monophyletic !!\n\n  (1 2 )  non-monophyletic !!\n"));
 }
 
 TEST(ReportDriver, DiagramPagerOnATenLineScreen) {
