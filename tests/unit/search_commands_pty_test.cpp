@@ -1,0 +1,137 @@
+// Interrupting a search from the keyboard, under a pseudo-terminal: a full
+// stop during `max*` stops the swapping and records where it was; `max-`
+// then resumes on the recorded tree and clipping.  A full stop during the
+// replications of `mult` ends them with the trees found so far.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program on a pseudo-terminal, started in the data directory.
+struct Pty {
+  pid_t pid = -1;
+  int master = -1;
+  std::string seen;
+
+  bool start(const std::string& dir) {
+    pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execl(TAVO_BINARY, TAVO_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid > 0;
+  }
+
+  ~Pty() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+  }
+
+  // Reads until `text` appears after position `from` (at most 30 seconds).
+  bool wait_for(const std::string& text, size_t from = 0) {
+    auto end = Clock::now() + std::chrono::seconds(30);
+    while (seen.find(text, from) == std::string::npos) {
+      if (Clock::now() > end) return false;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return seen.find(text, from) != std::string::npos;
+        seen.append(buf, n);
+      }
+    }
+    return true;
+  }
+
+  void send(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size()); }
+
+  // Types one command and waits for its answer.  Commands are typed one at
+  // a time: a running search takes waiting keys as its own.
+  bool command(const std::string& line, const std::string& answer) {
+    const size_t from = seen.size();
+    send(line + "\n");
+    return wait_for(answer, from);
+  }
+};
+
+std::string data_dir() {
+  const std::string f = data_file("liljeblad2008.tvo");
+  return f.substr(0, f.rfind('/'));
+}
+
+TEST(SearchInterrupt, FullStopDuringMaxThenResume) {
+  Pty t;
+  ASSERT_TRUE(t.start(data_dir()));
+  ASSERT_TRUE(t.wait_for("tavo version"));
+  // Many suboptimal trees to swap keep max* busy for many seconds.
+  ASSERT_TRUE(t.command("proc liljeblad2008.tvo;", "Reading screen"));
+  ASSERT_TRUE(t.command("ccode -.;", ">"));
+  ASSERT_TRUE(t.command("hold 3000;", "Max. trees=3000"));
+  ASSERT_TRUE(t.command("mult*1;", "replications had"));
+  ASSERT_TRUE(t.command("suboptimal 3;", "Keeping trees"));
+  ASSERT_TRUE(t.command("report;", ">"));
+  size_t mark = t.seen.size();
+  ASSERT_TRUE(t.command("max*;", "trees to swap")) << t.seen.substr(mark);
+  mark = t.seen.size();
+  t.send(".");
+  ASSERT_TRUE(t.wait_for("trees found", mark)) << t.seen.substr(mark);
+  const size_t at = t.seen.find("Search interrupted, while swapping on tree No. ", mark);
+  ASSERT_NE(at, std::string::npos) << t.seen.substr(mark);
+  const int tree_no = std::atoi(t.seen.c_str() + at + 47);
+
+  // The resume form starts where the search stopped.
+  mark = t.seen.size();
+  ASSERT_TRUE(t.command("max-;", "clipping ")) << t.seen.substr(mark);
+  const size_t res = t.seen.find("Resuming search on tree No. ", mark);
+  ASSERT_NE(res, std::string::npos) << t.seen.substr(mark);
+  int resumed_tree = -1, clip = -1;
+  ASSERT_EQ(std::sscanf(t.seen.c_str() + res, "Resuming search on tree No. %d, clipping %d", &resumed_tree, &clip), 2);
+  EXPECT_EQ(resumed_tree, tree_no);
+  EXPECT_GE(clip, 1);
+  EXPECT_LE(clip, 2 * 68 - 3);
+  // Stop it again and leave.
+  ASSERT_TRUE(t.wait_for("trees to swap", res));
+  t.send(".");
+  ASSERT_TRUE(t.wait_for("Search interrupted", res));
+  t.send("zzz;\n");
+}
+
+TEST(SearchInterrupt, FullStopDuringMultKeepsTheTreesFound) {
+  Pty t;
+  ASSERT_TRUE(t.start(data_dir()));
+  ASSERT_TRUE(t.wait_for("tavo version"));
+  ASSERT_TRUE(t.command("proc liljeblad2008.tvo;", "Reading screen"));
+  ASSERT_TRUE(t.command("ccode -.;", ">"));
+  ASSERT_TRUE(t.command("hold 5000;", "Max. trees=5000"));
+  ASSERT_TRUE(t.command("suboptimal 2;", "Keeping trees"));
+  ASSERT_TRUE(t.command("report;", ">"));
+  const size_t mark = t.seen.size();
+  ASSERT_TRUE(t.command("mult*1000;", "Replication  1,")) << t.seen.substr(mark);
+  t.send(".");
+  ASSERT_TRUE(t.wait_for(" replications had ", mark)) << t.seen.substr(mark);
+  const std::string tail = t.seen.substr(mark);
+  EXPECT_NE(tail.find(" trees of steps="), std::string::npos) << tail;
+  // No advice after an interruption; the replications stopped early.
+  EXPECT_EQ(tail.find("Swapping of trees found by 'mult'"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("out of 1000 replications"), std::string::npos) << tail;
+  t.send("zzz;\n");
+}
+
+}  // namespace
