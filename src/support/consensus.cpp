@@ -391,7 +391,10 @@ int strict_consensus(int interactive) {
   // 1. Trees and the reference tree.
   if (store.ntrees == 0) return report_error(17);
   if (!(status_flags & has_current_tree)) {
-    if (store.ntrees < 2) return 0;
+    // A lone stored tree gives the silent callers nothing to compare; the
+    // commands show it (and read their options, which would otherwise be
+    // left on the line and run as commands).
+    if (store.ntrees < 2 && !interactive) return 0;
     get_tree(0);
     consensus_cache_state = 0;
   }

@@ -41,8 +41,8 @@ int consensus_cache_valid();
 // `interactive` set (nelsen, inters, vnelsen; the command name is in the
 // word buffer) it reads the option (nelsen* and nelsen= list resolutions,
 // "-" reads a list of taxa to exclude) and shows the result.  Returns 0 when
-// nothing was computed (no trees, or one tree and no current tree),
-// otherwise 1.  Afterwards collapsed_flags (support/diagrams.h) hold the
+// nothing was computed (no trees, or, when not interactive, one tree and no
+// current tree), otherwise 1.  Afterwards collapsed_flags (support/diagrams.h) hold the
 // consensus flags.
 int strict_consensus(int interactive);
 

@@ -66,6 +66,20 @@ TEST(ConsensusTranscript, ASingleTreeKeepsEveryGroup) {
                    "            └─10┬─6 Taxon_6", "                └─7 Taxon_7", ""}));
 }
 
+// One stored tree and no current tree (the second tree of the tread fails):
+// nelsen shows that tree and reads its option, which is not left over as a
+// command of its own.
+TEST(ConsensusTranscript, ALoneStoredTreeWithoutCurrentTree) {
+  RunResult r = run_tavo(kMatrix + "poly-;\ntread (0 ((1 2) (3 ((4 5) (6 7))))) * (0 (1 9));\nnelsen -5;\n");
+  std::string text = after_banner(r.out);
+  EXPECT_FALSE(contains(text, "no command")) << text;
+  EXPECT_EQ(nth_command(text, "nelsen", 0),
+            (Lines{"", "Strict consensus", "current + 1 trees in mem", "1 taxa excluded:  5 ", "",
+                   "└─12┬─ 8┬─1 Taxon_1", "    │   └─2 Taxon_2", "    └─11┬─3 Taxon_3",
+                   "        └─10┬─4 Taxon_4", "            └─ 9┬─6 Taxon_6", "                └─7 Taxon_7", ""}))
+      << text;
+}
+
 TEST(ConsensusTranscript, ExcludedTaxa) {
   // The current tree is the last one read: (0 ((1 2) (3 ((4 5) (6 7))))),
   // whose node 10 is (6 7).
