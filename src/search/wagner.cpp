@@ -407,17 +407,25 @@ int build_wagner() {
   return length;
 }
 
-// whennig [*][N]: N Wagner trees with random addition sequences (one in
-// matrix order without N), keeping the shortest.
+// whennig [*][N] or whennig N*: N Wagner trees with random addition
+// sequences (one in matrix order without N), keeping the shortest.
 int cmd_whennig() {
   set_prompt("whennnig >");
   read_option();
-  const int option = option_char;
+  int option = option_char;
   if (!(status_flags & matrix_loaded)) return report_error(11);
   if (store.ntrees >= store.maxtrees) return report_error(4);
   if (option && option != '*') return report_error(3);
-  const bool use_bound = option == '*';
   const int n = read_number();
+  if (!option && n >= 0) {
+    // The option may also follow the number ("whennig 10*"); read_number
+    // has pushed back the character after the digits.
+    current_char = ' ';
+    read_option();
+    option = option_char;
+    if (option && option != '*') return report_error(3);
+  }
+  const bool use_bound = option == '*';
   if (n == 0) return 1;
   if (use_bound) print_text(stdout, "Abandoning wagner when previous length is exceeded (*)\n");
 
@@ -435,7 +443,11 @@ int cmd_whennig() {
       permute_taxa();
       replication_no = static_cast<int16_t>(k);
     }
-    settings.rseed = random_draw();
+    // Never 0, which would mean "the calendar time" to the builder and to
+    // the next replication's permutation.
+    int seed = random_draw();
+    while (seed == 0) seed = random_draw();
+    settings.rseed = seed;
     const int length = build_wagner();
     const bool interrupted = settings.break_mode == 2;
     first_new_tree = store.ntrees;

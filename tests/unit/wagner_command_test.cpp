@@ -3,6 +3,7 @@
 // filling up, and the same trees from the same seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,6 +137,18 @@ TEST(WhennigCommand, BoundAbandonsLongerReplications) {
   for (const std::string& l : lines)
     if (l.rfind("Wagner tree(s), steps=" + std::to_string(best) + ",", 0) == 0) finals++;
   EXPECT_EQ(finals, 2) << r.out;
+}
+
+// The option may follow the number as well: "whennig 25*" is "whennig*25".
+TEST(WhennigCommand, OptionAfterTheNumber) {
+  const std::string data = conflicting_matrix(12, 14, 5);
+  RunResult r = run_tavo(data + "rseed 11;\nreport=;\nwhennig*25;\nrseed 11;\nwhennig 25*;\nwhennig 2-;\nzzz;\n");
+  std::vector<int> all = replication_results(clean_lines(r.out));
+  ASSERT_EQ(all.size(), 50u) << r.out;
+  EXPECT_EQ(std::vector<int>(all.begin(), all.begin() + 25), std::vector<int>(all.begin() + 25, all.end()));
+  EXPECT_NE(std::find(all.begin(), all.end(), -1), all.end());
+  EXPECT_FALSE(contains(r.out, "no command")) << r.out;
+  EXPECT_TRUE(contains(r.out, "***Wrong argument: '-'\n")) << r.out;
 }
 
 // The same rseed gives the same trees, whatever was drawn before.
