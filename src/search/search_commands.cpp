@@ -216,15 +216,14 @@ int cmd_mult() {
     if (settings.duplicate != 0) restore_taxa();
     get_tree(store.ntrees - 1);
     quick_rearrange();
-    if (settings.break_mode == 2) {
-      interrupted = true;
-    } else {
-      --store.ntrees;
-      put_tree(0);
-      if (settings.duplicate != 0)
-        for (int i = 0; i < store.ntrees - 1 && !repeated; i++)
-          if (same_tree(i, store.ntrees - 1)) repeated = true;
-    }
+    interrupted = settings.break_mode == 2;
+    // The improved tree replaces the Wagner tree, also when the rearrangement
+    // was stopped half-way: its length is the one this replication counts.
+    --store.ntrees;
+    put_tree(0);
+    if (!interrupted && settings.duplicate != 0)
+      for (int i = 0; i < store.ntrees - 1 && !repeated; i++)
+        if (same_tree(i, store.ntrees - 1)) repeated = true;
 
     int length = tree_length();
     if (!repeated) {
@@ -312,7 +311,11 @@ int cmd_mult() {
   else
     result_text("%i trees of steps=%i retained", store.ntrees, best + uninf);
   if (tbr) result_text(" (*)");
-  if (best_rep < best) {
+  if (done == 0) {
+    // Stopped while the first Wagner tree was built: the trees are those
+    // held before the command, and there is no replication to report.
+    result_text("                      \n");
+  } else if (best_rep < best) {
     result_text("\nNo replication could match the bound...\n");
   } else {
     result_text("                      \n%i out of %i replications had %i steps\n", hits, done, best_rep + uninf);
@@ -390,7 +393,9 @@ int cmd_empezar() {
 
   taxon_perm[0] = 0;
   if (random_order) restore_taxa();
-  if (!search_cmd && !interrupted && (status_flags & has_current_tree)) {
+  // empezar stores its tree, also the one left by an interrupted
+  // rearrangement (an interrupted Wagner tree leaves no current tree).
+  if (!search_cmd && (status_flags & has_current_tree)) {
     if (random_order) {
       const int ntax = matrix.ntax;
       for (int i = ntax; i <= tree.root; i++) {

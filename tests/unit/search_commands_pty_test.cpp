@@ -134,4 +134,25 @@ TEST(SearchInterrupt, FullStopDuringMultKeepsTheTreesFound) {
   t.send("zzz;\n");
 }
 
+TEST(SearchInterrupt, FullStopTypedAheadStopsTheFirstWagnerTreeOfMult) {
+  // A full stop typed with the command line is waiting when the first Wagner
+  // tree is built: no replication completes, and the trees held before are
+  // reported without a replication count.
+  TempDir dir;
+  dir.write("comb.tvo", "xread\n6 5\nA 000000\nB 110000\nC 111000\nD 111110\nE 111111\n;\nproc/;\n");
+  Pty t;
+  ASSERT_TRUE(t.start(dir.path));
+  ASSERT_TRUE(t.wait_for("tavo version"));
+  ASSERT_TRUE(t.command("proc comb.tvo;", "Reading screen"));
+  ASSERT_TRUE(t.command("mult 1;", "1 out of 1 replications had 6 steps"));
+  const size_t mark = t.seen.size();
+  t.send("mult 5;\n.");
+  ASSERT_TRUE(t.wait_for("1 trees of steps=6 retained", mark)) << t.seen.substr(mark);
+  ASSERT_TRUE(t.command("hold;", "Max. trees=50"));
+  const std::string tail = t.seen.substr(mark);
+  EXPECT_NE(tail.find("Wagner tree abandoned !!!"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("replications had"), std::string::npos) << tail;
+  t.send("zzz;\n");
+}
+
 }  // namespace
