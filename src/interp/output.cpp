@@ -81,6 +81,19 @@ void print_glyph(int cp437, FILE* stream, int plain) {
 
 bool output_to_file() { return out.output != stdout; }
 
+int ask_overwrite(const char* name) {
+  FILE* probe = std::fopen(name, "r");
+  if (!probe) return 1;
+  std::fclose(probe);
+  int k;
+  do {
+    print_text(stdout, "%s exists. Overwrite? ", name);
+    k = std::tolower(key_read());
+    print_text(stdout, "\n");
+  } while (k != 'y' && k != 'n');
+  return k == 'y';
+}
+
 int report_error(int code) {
   if (mute != 0) mute = 2;
   status_flags &= ~procedure_file;
@@ -207,18 +220,7 @@ int cmd_output() {
       char name[50];
       std::strcpy(name, word);
       if (!check_file_free(name)) return 0;
-      if (opt == 0) {
-        if (FILE* probe = std::fopen(name, "r")) {
-          std::fclose(probe);
-          int k;
-          do {
-            print_text(stdout, "%s exists. Overwrite? ", name);
-            k = std::tolower(key_read());
-            print_text(stdout, "\n");
-          } while (k != 'y' && k != 'n');
-          if (k == 'n') return report_error(0);
-        }
-      }
+      if (opt == 0 && !ask_overwrite(name)) return report_error(0);
       FILE* f = std::fopen(name, opt == '+' ? "a" : "w");
       if (!f) {
         report_error(0);

@@ -34,6 +34,10 @@ int report_error(int code);
 int page_line();
 // True when the current output is the output file.
 bool output_to_file();
+// When file `name` exists, asks "NAME exists. Overwrite? " until the answer
+// is y or n.  1 when the file may be written (it does not exist, or the
+// answer was y), 0 when the answer was n.
+int ask_overwrite(const char* name);
 
 int cmd_output();
 int cmd_mute();

@@ -10,7 +10,6 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
-#include "platform/console.h"
 #include "search/length.h"
 #include "trees/tree_store.h"
 
@@ -116,18 +115,7 @@ int open_tree_file(int mode) {
   char name[sizeof word];
   std::strcpy(name, word);
   if (!check_file_free(name)) return 0;
-  if (mode == 0) {
-    if (FILE* probe = std::fopen(name, "r")) {
-      std::fclose(probe);
-      int k;
-      do {
-        print_text(stdout, "%s exists. Overwrite? ", name);
-        k = std::tolower(key_read());
-        print_text(stdout, "\n");
-      } while (k != 'y' && k != 'n');
-      if (k == 'n') return report_error(0);
-    }
-  }
+  if (mode == 0 && !ask_overwrite(name)) return report_error(0);
   FILE* f = std::fopen(name, mode == '+' ? "a" : "w");
   if (!f) {
     report_error(0);
