@@ -11,6 +11,7 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/char_reports.h"
+#include "platform/alloc.h"
 #include "search/length.h"
 #include "search/quick_rearrange.h"
 #include "search/search_state.h"
@@ -29,17 +30,6 @@ namespace {
 StateSet* row_block = nullptr;
 // Number of characters the per-character arrays were created for.
 int allocated_nchar = 0;
-
-template <typename T>
-T* zeroed(size_t count) {
-  return static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
-}
-
-template <typename T>
-void give_back(T*& p) {
-  std::free(p);
-  p = nullptr;
-}
 
 // Creates the matrix's own arrays; 0 when memory ran out.
 int allocate_matrix_arrays() {

@@ -21,6 +21,7 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "search/join.h"
 #include "search/length.h"
@@ -48,19 +49,24 @@ void print_backsteps(int n) {
   for (int i = 0; i < n; i++) print_char(8, stdout);
 }
 
+// Frees the builder's arrays and clears their pointers.
+void release_builder_arrays() {
+  give_back(order_list);
+  give_back(order_pos);
+  give_back(candidates);
+  give_back(drawn);
+  give_back(saved_rows);
+  give_back(taxon_perm);
+  give_back(reopt_list);
+}
+
 // Makes sure the builder's arrays fit the loaded matrix.
 int wagner_arrays() {
   const int ntax = matrix.ntax, nchar = matrix.nchar;
   if (ntax <= cap_ntax && nchar <= cap_nchar && taxon_perm) return 1;
   const int nt = ntax > cap_ntax ? ntax : cap_ntax;
   const int nc = nchar > cap_nchar ? nchar : cap_nchar;
-  std::free(order_list);
-  std::free(order_pos);
-  std::free(candidates);
-  std::free(drawn);
-  std::free(saved_rows);
-  std::free(taxon_perm);
-  std::free(reopt_list);
+  release_builder_arrays();
   order_list = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (2 * nt + 2)));
   order_pos = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (2 * nt + 2)));
   candidates = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (2 * nt + 2)));
@@ -69,16 +75,7 @@ int wagner_arrays() {
   taxon_perm = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (nt + 1)));
   reopt_list = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * nc));
   if (!order_list || !order_pos || !candidates || !drawn || !saved_rows || !taxon_perm || !reopt_list) {
-    std::free(order_list);
-    std::free(order_pos);
-    std::free(candidates);
-    std::free(drawn);
-    std::free(saved_rows);
-    std::free(taxon_perm);
-    std::free(reopt_list);
-    order_list = order_pos = candidates = taxon_perm = reopt_list = nullptr;
-    drawn = nullptr;
-    saved_rows = nullptr;
+    release_builder_arrays();
     cap_ntax = cap_nchar = 0;
     return 0;
   }

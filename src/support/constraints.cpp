@@ -18,6 +18,7 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "search/length.h"
 #include "support/consensus.h"
 #include "trees/tree_file.h"
@@ -48,17 +49,6 @@ uint8_t* open_children = nullptr; // per node: children not yet counted
 int stamp = 0;
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-template <typename T>
-T* zeroed(size_t count) {
-  return static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
-}
-
-template <typename T>
-void give_back(T*& p) {
-  std::free(p);
-  p = nullptr;
-}
 
 // Rebuilds the member lists, the inner-first order and the group sizes from
 // cparent and highest_group.
