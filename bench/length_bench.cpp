@@ -2,17 +2,13 @@
 // preparation and the swap preparation on a fixed random tree, for a DNA
 // matrix and a morphological matrix (additive as read, and non-additive).
 // Figures are node-character evaluations per second.
-//
-// The matrices are read here directly from the bundled command files (the
-// matrix command, a title line, "nchar ntax", then one taxon per line).
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "trees/tree_store.h"
@@ -30,47 +26,18 @@ struct Data {
   std::vector<int16_t> anc, d1, d2;
 };
 
-StateSet nucleotide(char c) {
-  switch (c) {
-    case 'a': case 'A': return 1;
-    case 'c': case 'C': return 2;
-    case 'g': case 'G': return 4;
-    case 't': case 'T': return 8;
-    default: return MISSING;
-  }
-}
-
-bool load(const std::string& path, Data& d) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string command, title;
-  std::getline(in, command);
-  std::getline(in, title);
-  d.dna = command.rfind("dread", 0) == 0;
-  in >> d.nchar >> d.ntax;
-  if (d.ntax < 4 || d.nchar < 1) return false;
+bool load(const char* name, Data& d) {
+  BenchMatrix m;
+  if (!read_bench_matrix(name, m)) return false;
+  d.ntax = m.ntax;
+  d.nchar = m.nchar;
+  d.dna = m.dna;
   int stride = d.nchar;
   d.cells.assign(static_cast<size_t>(2 * d.ntax) * stride, MISSING);
   d.rows.resize(2 * d.ntax);
   for (int i = 0; i < 2 * d.ntax; i++) d.rows[i] = d.cells.data() + static_cast<size_t>(i) * stride;
-  for (int t = 0; t < d.ntax; t++) {
-    std::string name;
-    in >> name;
-    for (int c = 0; c < d.nchar; c++) {
-      char ch;
-      in >> ch;
-      StateSet s = MISSING;
-      if (d.dna) s = nucleotide(ch);
-      else if (ch >= '0' && ch <= '9') s = static_cast<StateSet>(1u << (ch - '0'));
-      else if (ch == '[') {
-        s = 0;
-        while (in >> ch && ch != ']')
-          if (ch >= '0' && ch <= '9') s |= static_cast<StateSet>(1u << (ch - '0'));
-      }
-      d.rows[t][c] = s;
-    }
-  }
-  if (!in) return false;
+  for (int t = 0; t < d.ntax; t++)
+    for (int c = 0; c < d.nchar; c++) d.rows[t][c] = m.at(t, c);
   matrix.ntax = d.ntax;
   matrix.nchar = d.nchar;
   matrix.nodes = 2 * d.ntax - 1;
@@ -143,8 +110,7 @@ void measure(const char* what, const Data& d, F&& run) {
 
 void bench_file(const char* name, bool force_nonadditive) {
   Data d;
-  std::string path = std::string(TAVO_SOURCE_DIR) + "/data/" + name;
-  if (!load(path, d)) {
+  if (!load(name, d)) {
     std::printf("%s: cannot read\n", name);
     return;
   }

@@ -1,16 +1,12 @@
 // Speed of the Wagner tree builder: random-addition Wagner trees (permute,
 // build, restore) on the bundled matrices, in trees per second and join
 // tests per second.
-//
-// The matrices are read here directly from the bundled command files (the
-// matrix command, a title line, "nchar ntax", then one taxon per line).
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
@@ -19,55 +15,27 @@
 
 namespace {
 
-StateSet nucleotide(char c) {
-  switch (c) {
-    case 'a': case 'A': return 1;
-    case 'c': case 'C': return 2;
-    case 'g': case 'G': return 4;
-    case 't': case 'T': return 8;
-    default: return MISSING;
-  }
-}
-
-bool load(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string command, title;
-  std::getline(in, command);
-  std::getline(in, title);
-  const bool dna = command.rfind("dread", 0) == 0;
-  int nchar = 0, ntax = 0;
-  in >> nchar >> ntax;
-  std::vector<std::vector<StateSet>> cells(ntax);
-  for (int t = 0; t < ntax; t++) {
-    std::string name;
-    in >> name;
-    while (static_cast<int>(cells[t].size()) < nchar) {
-      char c;
-      in >> c;
-      if (dna) cells[t].push_back(nucleotide(c));
-      else if (c >= '0' && c <= '9') cells[t].push_back(static_cast<StateSet>(1u << (c - '0')));
-      else cells[t].push_back(MISSING);
-    }
-  }
+bool load(const char* name) {
+  BenchMatrix m;
+  if (!read_bench_matrix(name, m)) return false;
+  const int ntax = m.ntax, nchar = m.nchar;
   release_data();
   matrix.ntax = ntax;
   matrix.nchar = nchar;
   allocate_data();
   status_flags |= matrix_loaded;
   for (int t = 0; t < ntax; t++)
-    for (int c = 0; c < nchar; c++) matrix.node_rows[t][c] = cells[t][c];
+    for (int c = 0; c < nchar; c++) matrix.node_rows[t][c] = m.at(t, c);
   for (int c = 0; c < nchar; c++) {
     chars.weight[c] = 1;
-    chars.flags[c] = dna ? nonadditive : 0;
+    chars.flags[c] = m.dna ? nonadditive : 0;
   }
   compute_char_stats();
   return true;
 }
 
 void run(const char* file, int reps) {
-  std::string path = std::string(TAVO_SOURCE_DIR) + "/data/" + file;
-  if (!load(path)) {
+  if (!load(file)) {
     std::printf("%-22s cannot read\n", file);
     return;
   }
