@@ -1,17 +1,23 @@
-// Speed of TBR swapping: tbr_search in search mode on the Wagner tree (matrix
-// order) of a bundled matrix, all characters non-additive (liljeblad2008 as
-// after `ccode -.;`, laurasiatherian as read by dread).  Prints the
-// rearrangements examined per second and the final length.
-//
-// The matrices are read here directly from the bundled command files (the
-// matrix command, a title line, "nchar ntax", then one taxon per line).
+// Speed of TBR swapping: tbr_search in search mode on the Wagner tree
+// (rseed 1) of a bundled matrix, read by the program's own reader through
+// `procedure FILE;` (liljeblad2008 with `ccode -.;` after it, all characters
+// non-additive; laurasiatherian as its dread command reads it).  Each search
+// starts again from the same Wagner tree until at least a second has gone by;
+// every repeat must examine the same rearrangements and find the same trees.
+// Prints the rearrangements examined per second, the final length and the
+// number of trees.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "interp/command_loop.h"
+#include "interp/output.h"
+#include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
 #include "search/branch_swap.h"
@@ -21,56 +27,73 @@
 
 namespace {
 
-StateSet nucleotide(char c) {
-  switch (c) {
-    case 'a': case 'A': return 1;
-    case 'c': case 'C': return 2;
-    case 'g': case 'G': return 4;
-    case 't': case 'T': return 8;
-    default: return MISSING;
-  }
-}
-
-bool load(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string command, title;
-  std::getline(in, command);
-  std::getline(in, title);
-  const bool dna = command.rfind("dread", 0) == 0;
-  int nchar = 0, ntax = 0;
-  in >> nchar >> ntax;
-  std::vector<std::vector<StateSet>> cells(ntax);
-  for (int t = 0; t < ntax; t++) {
-    std::string name;
-    in >> name;
-    while (static_cast<int>(cells[t].size()) < nchar) {
-      char c;
-      in >> c;
-      if (dna) cells[t].push_back(nucleotide(c));
-      else if (c >= '0' && c <= '9') cells[t].push_back(static_cast<StateSet>(1u << (c - '0')));
-      else cells[t].push_back(MISSING);
+// Runs a command script as keyboard input, command by command, until the
+// word "zzz" (which is not run).  Returns false when a word is no command.
+bool run_script(const std::string& text) {
+  char path[] = "/tmp/swap_bench_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return false;
+  const std::string all = text + "\nzzz;\n";
+  if (write(fd, all.data(), all.size()) != static_cast<ssize_t>(all.size())) return false;
+  close(fd);
+  const bool opened = std::freopen(path, "r", stdin) != nullptr;
+  unlink(path);
+  if (!opened) return false;
+  static char arg0[] = "swap_bench";
+  char* argv[] = {arg0, nullptr};
+  set_program_args(1, argv);
+  current_char = ' ';
+  for (;;) {
+    at_command_start = 1;
+    set_prompt("");
+    if (!read_word()) continue;
+    if (std::strcmp(word, "zzz") == 0) return true;
+    const int i = find_command(1);
+    if (i < 0) {
+      std::printf("not a command: %s\n", word);
+      return false;
     }
+    at_command_start = 0;
+    CommandTable[i].handler();
   }
-  release_data();
-  matrix.ntax = ntax;
-  matrix.nchar = nchar;
-  allocate_data();
-  status_flags |= matrix_loaded;
-  for (int t = 0; t < ntax; t++)
-    for (int c = 0; c < nchar; c++) matrix.node_rows[t][c] = cells[t][c];
-  for (int c = 0; c < nchar; c++) {
-    chars.weight[c] = 1;
-    chars.flags[c] = nonadditive;
-  }
-  compute_char_stats();
-  return true;
 }
 
-void run(const char* file, int maxtrees) {
-  std::string path = std::string(TAVO_SOURCE_DIR) + "/data/" + file;
-  if (!load(path)) {
-    std::printf("%-22s cannot read\n", file);
+struct Result {
+  long long rearrangements;
+  int length;
+  int trees;
+  uint32_t checksum;  // of the stored trees, in order
+};
+
+uint32_t store_checksum() {
+  uint32_t h = 2166136261u;
+  for (int k = 0; k < store.ntrees; k++)
+    for (int v = 0; v < 2 * matrix.ntax - 1; v++) h = (h ^ store.trees[k][v]) * 16777619u;
+  return h;
+}
+
+Result one_search(const std::vector<uint16_t>& wagner_tree) {
+  store.ntrees = 0;
+  first_new_tree = 0;
+  std::memcpy(store.trees[0], wagner_tree.data(), sizeof(uint16_t) * wagner_tree.size());
+  store.ntrees = 1;
+  get_tree(0);
+  tbr_search(0);
+  const uint32_t h = store_checksum();
+  get_tree(0);
+  return {swap_rearrangements, tree_length() + matrix.uninformative_steps, store.ntrees, h};
+}
+
+void run(const char* file, const char* after) {
+  const std::string script = std::string("procedure ") + file + ";\n" + after + "\nhold 100;\n";
+  // A new matrix without the reader's question about the previous one.
+  release_data();
+  status_flags &= ~(matrix_loaded | has_current_tree);
+  mute = getenv("SWAP_BENCH_VERBOSE") ? 0 : 1;
+  const bool read = run_script(script);
+  mute = 0;
+  if (!read || !(status_flags & matrix_loaded)) {
+    std::printf("%-20s cannot read\n", file);
     return;
   }
   settings.rseed = 1;
@@ -80,25 +103,43 @@ void run(const char* file, int maxtrees) {
   first_new_tree = 0;
   const int wagner = build_wagner();
   put_tree(0);
-  get_tree(0);
-  store.maxtrees = maxtrees;
+  std::vector<uint16_t> start(store.trees[0], store.trees[0] + 2 * matrix.ntax);
+  const Result first = one_search(start);
+  long long total = first.rearrangements;
+  int repeats = 1;
+  bool same = true;
   auto t0 = std::chrono::steady_clock::now();
-  tbr_search(0);
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  get_tree(0);
-  const int final_length = tree_length();
-  std::printf("%-22s %3d taxa %5d chars: Wagner %d -> %d steps, %d trees, %lld rearrangements in %.2f s: %.2f M/s\n",
-              file, matrix.ntax, matrix.nchar, wagner + matrix.uninformative_steps,
-              final_length + matrix.uninformative_steps, store.ntrees, swap_rearrangements, secs,
-              swap_rearrangements / secs * 1e-6);
+  double secs = 0;
+  long long timed = 0;
+  do {
+    const Result r = one_search(start);
+    same = same && r.rearrangements == first.rearrangements && r.length == first.length &&
+           r.trees == first.trees && r.checksum == first.checksum;
+    timed += r.rearrangements;
+    repeats++;
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  } while (secs < 1.0);
+  total += timed;
+  std::printf("%-20s %3d taxa %5d chars %s: Wagner %d -> %d steps, %d trees, %lld rearrangements; "
+              "trees %08x; %d runs: %.2f M/s%s\n",
+              file, matrix.ntax, matrix.nchar, after, wagner + matrix.uninformative_steps, first.length,
+              first.trees, first.rearrangements, first.checksum, repeats, timed / secs * 1e-6,
+              same ? "" : "  (RUNS DIFFER)");
 }
 
 }  // namespace
 
-int main() {
+// With an argument, only the matrices whose file name contains it.
+int main(int argc, char** argv) {
+  auto wanted = [&](const char* file) { return argc < 2 || std::strstr(file, argv[1]) != nullptr; };
   settings_start_values();
-  run("liljeblad2008.tvo", 100);
-  run("laurasiatherian.tvo", 100);
+  out.output = stdout;
+  store.maxtrees = 0;
+  store.ntrees = 0;
+  store.capacity = 100000;
+  if (chdir(TAVO_SOURCE_DIR "/data") != 0) return 1;
+  if (wanted("liljeblad2008.tvo")) run("liljeblad2008.tvo", "ccode -.;");
+  if (wanted("laurasiatherian.tvo")) run("laurasiatherian.tvo", "");
   release_data();
   return 0;
 }

@@ -53,7 +53,7 @@ StateSet* one_prelim = nullptr;   // one character over the nodes of a rearrange
 StateSet* one_final = nullptr;
 uint8_t* saved_constrained = nullptr;
 uint8_t* shortcut_char = nullptr; // per character: marks of a rearranged tree taken from the sets as they are
-StateSet** mark_rows = nullptr;   // rows seen by the marks of a rearranged tree
+const StateSet** mark_rows = nullptr;  // rows seen by the marks of a rearranged tree
 
 void backsteps(int n) {
   for (int i = 0; i < n; i++) print_char(8, stdout);
@@ -188,24 +188,30 @@ int scratch_post_order(int root) {
 
 // Unsupported marks of the rearranged tree in the scratch arrays: the
 // subtree's root sets S hang from c and from p, p on the branch of n whose
-// old ancestor was x.
+// old ancestor was x.  The sets are the swappers' compact rows (S too).
 void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
   const int ntax = matrix.ntax;
   const int nodes = matrix.nodes;
   const int root = tree.root;
-  for (int v = 0; v < nodes; v++) mark_rows[v] = matrix.node_rows[v];
-  mark_rows[c] = const_cast<StateSet*>(S);
-  mark_rows[p] = const_cast<StateSet*>(S);
-  const StateSet* N = matrix.node_rows[n];
-  const StateSet* X = matrix.node_rows[x];
+  const int npos = compact_positions();
+  const int16_t* pos_char = compact_chars();
+  for (int v = 0; v < nodes; v++) mark_rows[v] = compact_final(v);
+  mark_rows[c] = S;
+  mark_rows[p] = S;
+  const StateSet* N = mark_rows[n];
+  const StateSet* X = mark_rows[x];
   const bool terminal = n < ntax;
   bool any_exact = false;
-  for (int k = 0; k < swap_nchars; k++) {
-    const int ch = swap_chars[k];
-    StateSet s = S[ch];
-    if (terminal && chars.polymorphic[ch] && !is_single(N[ch]) && N[ch] != MISSING) s = 0;
-    const bool quick = s == N[ch] || s == X[ch];
-    shortcut_char[ch] = quick;
+  for (int k = 0; k < npos; k++) {
+    const int ch = pos_char[k];
+    if (ch < 0) {
+      shortcut_char[k] = 1;
+      continue;
+    }
+    StateSet s = S[k];
+    if (terminal && chars.polymorphic[ch] && !is_single(N[k]) && N[k] != MISSING) s = 0;
+    const bool quick = s == N[k] || s == X[k];
+    shortcut_char[k] = quick;
     if (!quick) any_exact = true;
   }
   for (int i = ntax; i < nodes; i++) {
@@ -213,9 +219,8 @@ void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
     branch_unsupported[i] = 1;
     const StateSet* f = mark_rows[i];
     const StateSet* g = mark_rows[scratch_anc[i]];
-    for (int k = 0; k < swap_nchars; k++) {
-      const int ch = swap_chars[k];
-      if (shortcut_char[ch] && branch_changes(f[ch], g[ch])) {
+    for (int k = 0; k < npos; k++) {
+      if (pos_char[k] >= 0 && shortcut_char[k] && branch_changes(f[k], g[k])) {
         branch_unsupported[i] = 0;
         break;
       }
@@ -223,12 +228,11 @@ void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
   }
   if (any_exact) {
     const int no = scratch_post_order(root);
-    StateSet* const* rows = matrix.node_rows;
-    for (int k = 0; k < swap_nchars; k++) {
-      const int ch = swap_chars[k];
-      if (shortcut_char[ch]) continue;
+    for (int k = 0; k < npos; k++) {
+      const int ch = pos_char[k];
+      if (shortcut_char[k]) continue;
       const bool additive = (join_kind[ch] & JOIN_ADDITIVE) != 0;
-      auto pre = [&](int v) { return v < ntax ? rows[v][ch] : one_prelim[v]; };
+      auto pre = [&](int v) { return v < ntax ? mark_rows[v][k] : one_prelim[v]; };
       int ignored = 0;
       for (int j = 0; j < no; j++) {
         const int v = order_list[j];
@@ -331,17 +335,23 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   run.poly = (status_flags & collapse_unsupported) && settings.qcollapse != 2;
   const bool poly_on = (status_flags & collapse_unsupported) != 0;
 
-  StateSet* const S_branch = swap_branch_set;
+  bool ordered_chars = false;
   int clip = start_clip;
   for (run.i = start_tree; run.i < store.ntrees && !run.ended; run.i++, clip = 1) {
     const int i = run.i;
     if (settings.report) progress_line(run, i);
     get_tree(i);
     std::memset(excluded, 0, 2 * ntax);
-    prepare_swap();
-    compact_prepare();
+    if (!ordered_chars) {
+      // The characters' order of the compact layout, from the steps of the
+      // run's first tree.
+      tree_length();
+      compact_order();
+      ordered_chars = true;
+    }
+    compact_prepare_tree();
     if (run.constrained) mark_constrained_nodes();
-    if (run.poly) classify_branches();
+    if (run.poly) compact_classify_branches();
     if (!run.jumping && !store_full()) run.bound = run.best + settings.suboptimal;
     const int root = tree.root;
     int16_t* const anc = tree.anc;
@@ -391,7 +401,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
           if (e != c) excluded[e] = excluded[anc[e]];
       excluded[p] = 1;
 
-      const int L0 = clip_update(c, s);
+      const int L0 = compact_clip_update(c, s);
       bool skip = store_full() && run.best + run.jump == L0;
       int group_top = -1;
       if (!skip && run.constrained && !p_root) {
@@ -444,18 +454,16 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
           const bool unrooted = c < ntax || r == d2[c];
           const StateSet* S;
           if (unrooted) {
-            S = matrix.node_rows[c];
+            S = compact_final(c);
             excluded[s] = 1;
           } else {
-            branch_set(r, S_branch);
-            S = S_branch;
+            S = compact_branch_set(r);
             excluded[s] = 0;
           }
           if (tbr) {
             if (++poll_count == 11) poll_count = 0;
             if (poll_count == 0 && poll_keyboard(run, c)) break;
           }
-          const StateSet* Sc = compact_sets(S);
           int R = R_spr;
           if (run.poly && tbr) {
             int x = anc[r];
@@ -472,7 +480,8 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
             // Any order of the characters gives the same decision when every
             // total above the bound is discarded; otherwise keep index order.
             const bool ordered = run.bound < run.best + run.jump + settings.suboptimal && !store_full();
-            const int total = ordered ? join_fast(S, n, L0, run.bound) : join_unordered(Sc, n, L0, run.bound);
+            const int total =
+                ordered ? compact_join_ordered(S, n, L0, run.bound) : compact_join(S, n, L0, run.bound);
             run.count++;
             if (total < run.best) {
               // A shorter tree.
@@ -626,7 +635,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
           anc[s] = static_cast<int16_t>(p);
         }
       }
-      restore_clip_finals();
+      compact_restore();
     }
     if (marked_sister >= 0) node_constrained[marked_sister] = 0;
   }
@@ -766,7 +775,7 @@ int tbr_search(int command_mode) {
 int allocate_branch_swap_arrays() {
   release_branch_swap_arrays();
   const size_t n = 2 * static_cast<size_t>(matrix.ntax) + 2;
-  const size_t nchar = padded_row_length(matrix.nchar);
+  const size_t nchar = static_cast<size_t>(matrix.nchar) + 32;  // compact positions
   excluded = static_cast<uint8_t*>(std::calloc(n, 1));
   scratch_anc = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
   scratch_first = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
@@ -780,7 +789,7 @@ int allocate_branch_swap_arrays() {
   one_final = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
   saved_constrained = static_cast<uint8_t*>(std::calloc(n, 1));
   shortcut_char = static_cast<uint8_t*>(std::calloc(nchar, 1));
-  mark_rows = static_cast<StateSet**>(std::calloc(n, sizeof(StateSet*)));
+  mark_rows = static_cast<const StateSet**>(std::calloc(n, sizeof(StateSet*)));
   if (!excluded || !scratch_anc || !scratch_first || !scratch_second || !insert_list || !reroot_list ||
       !path_list || !order_list || !stack_list || !one_prelim || !one_final || !saved_constrained ||
       !shortcut_char || !mark_rows) {
@@ -798,7 +807,7 @@ void release_branch_swap_arrays() {
       reinterpret_cast<void**>(&path_list),     reinterpret_cast<void**>(&order_list),
       reinterpret_cast<void**>(&stack_list),    reinterpret_cast<void**>(&one_prelim),
       reinterpret_cast<void**>(&one_final),     reinterpret_cast<void**>(&saved_constrained),
-      reinterpret_cast<void**>(&shortcut_char), reinterpret_cast<void**>(&mark_rows),
+      reinterpret_cast<void**>(&shortcut_char), reinterpret_cast<void**>(const_cast<StateSet***>(&mark_rows)),
   };
   for (void** p : all) {
     std::free(*p);

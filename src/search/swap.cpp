@@ -1,25 +1,37 @@
-// Clip update, restoration, branch sets and the vectorised join test.
+// Clip update, restoration, branch sets and the join tests of swapping.
 //
-// The clip update works one counting character at a time: it walks only the
-// path whose preliminary sets change and descends only where final sets
-// differ from the reference, exactly as the swap preparation left them.
-// Every row whose final sets it changes is listed, so that the restoration
-// copies back just those rows from ref_finals.
+// Two layouts of the state sets are kept here.
 //
-// The join test runs over blocks of 16 characters.  Blocks whose counting
-// characters are all non-additive are priced with masks (AVX2 when the
-// processor has it); blocks holding an additive counting character are
-// priced character by character.  The early stop is checked after each
-// block; when a block pushes the total over the bound, the block is replayed
-// character by character so that the partial total returned is the one the
-// plain test (join_swap) returns.
+// The plain one is the length engine's: node_rows in character order.  The
+// reference clip update (clip_update), its restoration, branch_set and
+// join_fast work on it, one counting character at a time (join_fast over
+// blocks of 16 characters with AVX2 masks where the processor has them).
+// Callers that rearrange the working tree themselves use these.
+//
+// The compact one belongs to the swappers (compact_*): for each run the
+// counting characters only, non-additive ones first, from the most steps on
+// the run's first tree down, then the additive ones; every block of 16
+// positions holds one kind.  Per node it keeps preliminary sets, final sets,
+// the reference finals and the node costs, prepared by passes of its own.
+// The non-additive part is handled 16 characters at a time with vector
+// operations and lane masks: the clip update walks the path whose
+// preliminary sets change while any lane of a block still changes, and
+// descends where any lane's final set differs from its reference, each lane
+// following exactly the rules of the one-character update; the additive part
+// is handled one character at a time with the same rules.  Changed final
+// sets are recorded per node and block, so that the restoration copies back
+// only those blocks.
 #include "search/swap.h"
 
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "search/branch_swap.h"
 #include "search/join.h"
+#include "interp/settings.h"
 #include "search/length.h"
 #include "trees/tree_store.h"
 
@@ -47,34 +59,6 @@ int16_t* dirty_list = nullptr;
 int ndirty = 0;
 bool use_avx2 = false;
 
-// The compact layout of the final sets for the unordered join test: the
-// counting characters only, non-additive ones first (from the most steps on
-// the prepared tree down, so that a costly attachment is seen early), then
-// the additive ones.  Rows of comp_len entries, one per node.
-int comp_len = 0;
-int comp_na = 0;        // non-additive counting characters
-int comp_na_pad = 0;    // rounded up to whole blocks
-int comp_total = 0;     // comp_na_pad + additive ones
-int16_t* comp_char = nullptr;   // character at each compact position (-1 padding)
-int16_t* comp_weight = nullptr;
-StateSet* comp_poly = nullptr;
-StateSet* comp_block = nullptr;
-StateSet* comp_set = nullptr;   // the subtree's root sets in compact order
-int16_t* sort_key = nullptr;
-int16_t* comp_pos = nullptr;     // compact position of each character, -1 none
-StateSet* comp_ref = nullptr;    // compact rows of the prepared tree
-
-inline StateSet* comp_row(int v) { return comp_block + static_cast<size_t>(v) * comp_len; }
-
-void compact_row(int v) {
-  const StateSet* row = matrix.node_rows[v];
-  StateSet* out = comp_row(v);
-  for (int k = 0; k < comp_total; k++) {
-    const int c = comp_char[k];
-    out[k] = c >= 0 ? row[c] : MISSING;
-  }
-}
-
 inline void mark_dirty(int v) {
   if (!row_dirty[v]) {
     row_dirty[v] = 1;
@@ -87,7 +71,6 @@ inline void set_final(int v, int c, StateSet f) {
   StateSet* row = matrix.node_rows[v];
   if (row[c] != f) {
     row[c] = f;
-    if (comp_pos[c] >= 0) comp_row(v)[comp_pos[c]] = f;
     char_mark[c] = 1;
     mark_dirty(v);
   }
@@ -140,8 +123,9 @@ template <bool Terminal>
 int join_generic(const StateSet* S, const StateSet* N, const StateSet* A, int total, int bound) {
   for (int k = 0; k < nblock_list; k++) {
     const int off = block_list[k] * kBlock;
+    const int before = total;
     total = block_scalar<Terminal>(S, N, A, off, total, bound);
-    if (total > bound) return total;
+    if (total != before && total > bound) return total;
   }
   return total;
 }
@@ -157,8 +141,11 @@ __attribute__((target("avx2"))) int join_avx2(const StateSet* S, const StateSet*
     const int b = block_list[k];
     const int off = b * kBlock;
     if (block_kind[b] == 2) {
+      // A block without cost leaves the total alone, even above the bound:
+      // the test stops only at a cost that takes the total past the bound.
+      const int before = total;
       total = block_scalar<Terminal>(S, N, A, off, total, bound);
-      if (total > bound) return total;
+      if (total != before && total > bound) return total;
       continue;
     }
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + off));
@@ -289,7 +276,6 @@ void restore_clip_finals() {
   for (int k = 0; k < ndirty; k++) {
     const int v = dirty_list[k];
     std::memcpy(matrix.node_rows[v], ref_finals[v], bytes);
-    std::memcpy(comp_row(v), comp_ref + static_cast<size_t>(v) * comp_len, sizeof(StateSet) * comp_total);
     row_dirty[v] = 0;
   }
   ndirty = 0;
@@ -376,33 +362,754 @@ int join_fast(const StateSet* S, int n, int total, int bound) {
   return terminal ? join_generic<true>(S, N, A, total, bound) : join_generic<false>(S, N, A, total, bound);
 }
 
-void compact_prepare() {
-  // Order: non-additive counting characters by decreasing weighted steps
-  // (ties by index), then the additive ones by index.
+// ---------------------------------------------------------------------------
+// The compact layout of the swappers.
+
+namespace {
+
+// Sixteen 16-bit lanes; comparisons give lane masks (0 or all ones).
+typedef uint16_t VU __attribute__((vector_size(32)));
+typedef int16_t VM __attribute__((vector_size(32)));
+typedef int32_t VW __attribute__((vector_size(64)));
+typedef uint64_t VQ __attribute__((vector_size(32)));
+
+#define VINL inline __attribute__((always_inline))
+
+// The loops over blocks are compiled for AVX2 and for the base instruction
+// set; the processor's choice is made at start-up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SWAP_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SWAP_CLONES
+#endif
+
+int comp_len = 0;       // entries per compact row (whole blocks)
+int comp_na = 0;        // non-additive counting characters
+int comp_na_pad = 0;    // their positions rounded up to whole blocks
+int comp_nadd = 0;      // additive counting characters (from comp_na_pad on)
+int comp_total = 0;     // positions in use, whole blocks
+int comp_words = 0;     // 64-bit words of one node's changed-block bits
+int16_t* comp_char = nullptr;    // character at each position, -1 padding
+int16_t* comp_weight = nullptr;  // weight at each position, 0 padding
+StateSet* comp_poly = nullptr;   // 0xFFFF: non-additive with polymorphic terminals
+uint64_t* sort_keys = nullptr;
+int16_t* comp_pos = nullptr;     // position of each character, -1 none
+
+// Rows, one per node (plus a spare), comp_len entries each.
+StateSet* cP = nullptr;  // preliminary sets (terminals: their entries)
+StateSet* cF = nullptr;  // final sets (terminals: their entries)
+StateSet* cR = nullptr;  // final sets of the prepared tree
+int16_t* cC = nullptr;   // weighted steps charged at each internal node
+StateSet* cS = nullptr;  // root sets of a rerooted subtree (one row)
+
+// Per-node scratch of the block-wise update: lane masks of the nodes to
+// visit and of the touched nodes, and the saved preliminary block.
+VM* lane_visit = nullptr;
+VM* lane_touched = nullptr;
+VU* lane_saved = nullptr;
+int16_t* cq = nullptr;        // work queue of node numbers
+uint64_t* changed_bits = nullptr;  // per node: blocks whose final sets changed
+uint8_t* node_changed = nullptr;
+int16_t* changed_list = nullptr;
+int nchanged = 0;
+
+VINL StateSet* rowP(int v) { return cP + static_cast<size_t>(v) * comp_len; }
+VINL StateSet* rowF(int v) { return cF + static_cast<size_t>(v) * comp_len; }
+VINL StateSet* rowR(int v) { return cR + static_cast<size_t>(v) * comp_len; }
+VINL int16_t* rowC(int v) { return cC + static_cast<size_t>(v) * comp_len; }
+
+VINL VU ld(const void* p) { return *static_cast<const VU*>(p); }
+VINL void st(void* p, VU v) { *static_cast<VU*>(p) = v; }
+VINL VM eqv(VU a, VU b) { return reinterpret_cast<VM>(a == b); }
+VINL VU sel(VM m, VU a, VU b) {
+  const VU mu = reinterpret_cast<VU>(m);
+  return (a & mu) | (b & ~mu);
+}
+VINL bool any(VM m) {
+  const VQ q = reinterpret_cast<VQ>(m);
+  return (q[0] | q[1] | q[2] | q[3]) != 0;
+}
+VINL VW widen(VM v) { return __builtin_convertvector(v, VW); }
+VINL int lane_sum(VW w) {
+  int t = 0;
+  for (int l = 0; l < 16; l++) t += w[l];
+  return t;
+}
+// Sum of the lanes of a vector whose lanes add up to less than 32768.
+VINL int small_sum(VM x) {
+  x += __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+  x += __builtin_shufflevector(x, x, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11);
+  x += __builtin_shufflevector(x, x, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+  x += __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  return x[0];
+}
+
+// Non-additive down-pass rule: the set, and the lanes needing a union.
+VINL VU fitch_down(VU a, VU b, VM* empty) {
+  const VU x = a & b;
+  *empty = eqv(x, VU{});
+  return sel(*empty, a | b, x);
+}
+// Non-additive up-pass rule.
+VINL VU fitch_up(VU A, VU P, VU c1, VU c2) {
+  const VM keep = eqv(A & P, A);
+  const VU fitch = P | sel(eqv(P, c1 & c2), (c1 | c2) & A, A);
+  return sel(keep, A, fitch);
+}
+
+VINL void note_changed(int v, int block) {
+  changed_bits[static_cast<size_t>(v) * comp_words + (block >> 6)] |= uint64_t{1} << (block & 63);
+  if (!node_changed[v]) {
+    node_changed[v] = 1;
+    changed_list[nchanged++] = static_cast<int16_t>(v);
+  }
+}
+
+// Top-down re-finalising of one block from the node `start`, whose lane
+// mask is in lane_visit.  `self` is the node whose ancestor set is its own
+// preliminary set (the clipped subtree's root, or the root), -1 for none.
+// A visited lane of a node gets its final set; the node's touched lanes get
+// their preliminary sets back; a child is visited in the lanes where the
+// node's new final set differs from its reference or where the child is
+// touched.  When `record` is a node, the lanes given to it are returned.
+VINL VM topdown_block(int start, int self, int off, int record) {
+  const int ntax = matrix.ntax;
+  const int16_t* anc = tree.anc;
+  const int16_t* d1 = tree.desc_first;
+  const int16_t* d2 = tree.desc_second;
+  const int block = off >> 4;
+  VM recorded{};
+  int head = 0, tail = 0;
+  cq[tail++] = static_cast<int16_t>(start);
+  while (head < tail) {
+    const int v = cq[head++];
+    const VM m = lane_visit[v];
+    lane_visit[v] = VM{};
+    const VU P = ld(rowP(v) + off);
+    const VU A = v == self ? P : ld(rowF(anc[v]) + off);
+    const int x1 = d1[v], x2 = d2[v];
+    const VU f = fitch_up(A, P, ld(rowP(x1) + off), ld(rowP(x2) + off));
+    const VU old = ld(rowF(v) + off);
+    const VU nf = sel(m, f, old);
+    if (any(~eqv(nf, old))) {
+      st(rowF(v) + off, nf);
+      note_changed(v, block);
+    }
+    if (any(lane_touched[v])) {
+      st(rowP(v) + off, lane_saved[v]);
+      lane_touched[v] = VM{};
+    }
+    const VM diff = m & ~eqv(f, ld(rowR(v) + off));
+    if (x1 >= ntax) {
+      const VM md = lane_visit[x1] | diff | lane_touched[x1];
+      if (x1 == record) recorded = diff | lane_touched[x1];
+      if (any(md)) {
+        lane_visit[x1] = md;
+        cq[tail++] = static_cast<int16_t>(x1);
+      }
+    }
+    if (x2 >= ntax) {
+      const VM md = lane_visit[x2] | diff | lane_touched[x2];
+      if (x2 == record) recorded = diff | lane_touched[x2];
+      if (any(md)) {
+        lane_visit[x2] = md;
+        cq[tail++] = static_cast<int16_t>(x2);
+      }
+    }
+  }
+  return recorded;
+}
+
+// The non-additive blocks of the clip update; returns the change of length.
+SWAP_CLONES int clip_blocks(int a, int s, int p, int g, int t) {
+  const int ntax = matrix.ntax;
+  const int root = tree.root;
+  const int16_t* anc = tree.anc;
+  const int16_t* d1 = tree.desc_first;
+  const int16_t* d2 = tree.desc_second;
+  const bool p_root = p == root;
+  VW acc{};
+  for (int off = 0; off < comp_na_pad; off += 16) {
+    // 1. The clipped subtree, rooted at a.
+    if (a >= ntax) {
+      const VM m1 = ~eqv(ld(rowP(a) + off), ld(rowF(a) + off));
+      if (any(m1)) {
+        lane_visit[a] = m1;
+        topdown_block(a, a, off, -1);
+      }
+    }
+    // 2. The parent was the root.
+    if (p_root) {
+      acc -= widen(reinterpret_cast<VM>(ld(rowC(p) + off)));
+      continue;
+    }
+    const VU Ps = ld(rowP(s) + off);
+    const VU Pp = ld(rowP(p) + off);
+    const VM m3 = ~eqv(Ps, Pp);
+    VM visited_s{};
+    if (any(m3)) {
+      // 3. Upward from g while preliminary sets change.
+      const VM w = reinterpret_cast<VM>(ld(comp_weight + off));
+      const VM old_cost = reinterpret_cast<VM>(ld(rowC(g) + off)) + reinterpret_cast<VM>(ld(rowC(p) + off));
+      VM empty;
+      const VU ng = fitch_down(Ps, ld(rowP(t) + off), &empty);
+      acc += widen(m3 & ((empty & w) - old_cost));
+      const VU Pg = ld(rowP(g) + off);
+      VM alive = m3 & ~eqv(ng, Pg);
+      lane_visit[g] = m3 & ~alive;
+      int top = g;
+      if (any(alive)) {
+        lane_saved[g] = Pg;
+        st(rowP(g) + off, sel(alive, ng, Pg));
+        lane_touched[g] = alive;
+        int v = g;
+        for (;;) {
+          if (v == root) {
+            lane_visit[root] |= alive;
+            break;
+          }
+          const int u = anc[v];
+          const VU Pu = ld(rowP(u) + off);
+          VM eu;
+          const VU nu = fitch_down(ld(rowP(d1[u]) + off), ld(rowP(d2[u]) + off), &eu);
+          const VM stop = alive & eqv(nu, Pu);
+          const VM cont = alive & ~stop;
+          lane_visit[u] = stop;
+          top = u;
+          if (!any(cont)) break;
+          acc += widen(cont & ((eu & w) - reinterpret_cast<VM>(ld(rowC(u) + off))));
+          lane_saved[u] = Pu;
+          st(rowP(u) + off, sel(cont, nu, Pu));
+          lane_touched[u] = cont;
+          alive = cont;
+          v = u;
+        }
+      }
+      // 4. Downward from the top of the walk.
+      visited_s = topdown_block(top, root, off, s);
+    }
+    // 5. The sister's subtree now hangs from g instead of p.
+    if (s >= ntax) {
+      const VM m5 = ~visited_s & ~eqv(ld(rowF(g) + off), ld(rowR(p) + off));
+      if (any(m5)) {
+        lane_visit[s] = m5;
+        topdown_block(s, -1, off, -1);
+      }
+    }
+  }
+  return lane_sum(acc);
+}
+
+#ifdef SWAP_HAVE_X86
+// The same update written with AVX2 instructions (one block is one
+// register); chosen when the processor has them.
+#define AVX2_FN inline __attribute__((always_inline, target("avx2")))
+
+AVX2_FN __m256i xload(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+AVX2_FN void xstore(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+AVX2_FN bool xany(__m256i m) { return !_mm256_testz_si256(m, m); }
+AVX2_FN __m256i xeq(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
+AVX2_FN __m256i xne(__m256i a, __m256i b) { return _mm256_xor_si256(_mm256_cmpeq_epi16(a, b), _mm256_set1_epi16(-1)); }
+AVX2_FN __m256i xsel(__m256i m, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, m); }
+AVX2_FN __m256i xdown(__m256i a, __m256i b, __m256i* empty) {
+  const __m256i x = _mm256_and_si256(a, b);
+  *empty = _mm256_cmpeq_epi16(x, _mm256_setzero_si256());
+  return _mm256_blendv_epi8(x, _mm256_or_si256(a, b), *empty);
+}
+AVX2_FN __m256i xup(__m256i A, __m256i P, __m256i c1, __m256i c2) {
+  const __m256i keep = _mm256_cmpeq_epi16(_mm256_and_si256(A, P), A);
+  const __m256i both = _mm256_cmpeq_epi16(P, _mm256_and_si256(c1, c2));
+  const __m256i fitch = _mm256_or_si256(P, _mm256_blendv_epi8(A, _mm256_and_si256(_mm256_or_si256(c1, c2), A), both));
+  return _mm256_blendv_epi8(fitch, A, keep);
+}
+
+AVX2_FN __m256i xtopdown(int start, int self, int off, int record) {
+  const int ntax = matrix.ntax;
+  const int16_t* anc = tree.anc;
+  const int16_t* d1 = tree.desc_first;
+  const int16_t* d2 = tree.desc_second;
+  const int block = off >> 4;
+  __m256i* visit = reinterpret_cast<__m256i*>(lane_visit);
+  __m256i* touch = reinterpret_cast<__m256i*>(lane_touched);
+  const __m256i* saved = reinterpret_cast<const __m256i*>(lane_saved);
+  __m256i recorded = _mm256_setzero_si256();
+  int head = 0, tail = 0;
+  cq[tail++] = static_cast<int16_t>(start);
+  while (head < tail) {
+    const int v = cq[head++];
+    const __m256i m = visit[v];
+    visit[v] = _mm256_setzero_si256();
+    StateSet* Pv = rowP(v) + off;
+    const __m256i P = xload(Pv);
+    const __m256i A = v == self ? P : xload(rowF(anc[v]) + off);
+    const int x1 = d1[v], x2 = d2[v];
+    const __m256i f = xup(A, P, xload(rowP(x1) + off), xload(rowP(x2) + off));
+    StateSet* Fv = rowF(v) + off;
+    const __m256i old = xload(Fv);
+    const __m256i nf = xsel(m, f, old);
+    if (xany(_mm256_xor_si256(nf, old))) {
+      xstore(Fv, nf);
+      note_changed(v, block);
+    }
+    if (xany(touch[v])) {
+      xstore(Pv, saved[v]);
+      touch[v] = _mm256_setzero_si256();
+    }
+    const __m256i diff = _mm256_andnot_si256(xeq(f, xload(rowR(v) + off)), m);
+    if (x1 >= ntax) {
+      const __m256i give = _mm256_or_si256(diff, touch[x1]);
+      if (x1 == record) recorded = give;
+      const __m256i md = _mm256_or_si256(visit[x1], give);
+      if (xany(md)) {
+        visit[x1] = md;
+        cq[tail++] = static_cast<int16_t>(x1);
+      }
+    }
+    if (x2 >= ntax) {
+      const __m256i give = _mm256_or_si256(diff, touch[x2]);
+      if (x2 == record) recorded = give;
+      const __m256i md = _mm256_or_si256(visit[x2], give);
+      if (xany(md)) {
+        visit[x2] = md;
+        cq[tail++] = static_cast<int16_t>(x2);
+      }
+    }
+  }
+  return recorded;
+}
+
+__attribute__((target("avx2"))) int clip_blocks_avx2(int a, int s, int p, int g, int t) {
+  const int ntax = matrix.ntax;
+  const int root = tree.root;
+  const int16_t* anc = tree.anc;
+  const int16_t* d1 = tree.desc_first;
+  const int16_t* d2 = tree.desc_second;
+  const bool p_root = p == root;
+  __m256i* visit = reinterpret_cast<__m256i*>(lane_visit);
+  __m256i* touch = reinterpret_cast<__m256i*>(lane_touched);
+  __m256i* saved = reinterpret_cast<__m256i*>(lane_saved);
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i acc = _mm256_setzero_si256();  // eight 32-bit sums
+  for (int off = 0; off < comp_na_pad; off += 16) {
+    // 1. The clipped subtree, rooted at a.
+    if (a >= ntax) {
+      const __m256i m1 = xne(xload(rowP(a) + off), xload(rowF(a) + off));
+      if (xany(m1)) {
+        visit[a] = m1;
+        xtopdown(a, a, off, -1);
+      }
+    }
+    // 2. The parent was the root.
+    if (p_root) {
+      acc = _mm256_sub_epi32(acc, _mm256_madd_epi16(xload(rowC(p) + off), ones));
+      continue;
+    }
+    const __m256i Ps = xload(rowP(s) + off);
+    const __m256i Pp = xload(rowP(p) + off);
+    const __m256i m3 = xne(Ps, Pp);
+    __m256i visited_s = _mm256_setzero_si256();
+    if (xany(m3)) {
+      // 3. Upward from g while preliminary sets change.
+      const __m256i w = xload(comp_weight + off);
+      const __m256i old_cost = _mm256_add_epi16(xload(rowC(g) + off), xload(rowC(p) + off));
+      __m256i empty;
+      const __m256i ng = xdown(Ps, xload(rowP(t) + off), &empty);
+      acc = _mm256_add_epi32(
+          acc, _mm256_madd_epi16(_mm256_and_si256(m3, _mm256_sub_epi16(_mm256_and_si256(empty, w), old_cost)), ones));
+      StateSet* Pgp = rowP(g) + off;
+      const __m256i Pg = xload(Pgp);
+      __m256i alive = _mm256_andnot_si256(xeq(ng, Pg), m3);
+      visit[g] = _mm256_andnot_si256(alive, m3);
+      int top = g;
+      if (xany(alive)) {
+        saved[g] = Pg;
+        xstore(Pgp, xsel(alive, ng, Pg));
+        touch[g] = alive;
+        int v = g;
+        for (;;) {
+          if (v == root) {
+            visit[root] = _mm256_or_si256(visit[root], alive);
+            break;
+          }
+          const int u = anc[v];
+          StateSet* Pup = rowP(u) + off;
+          const __m256i Pu = xload(Pup);
+          __m256i eu;
+          const __m256i nu = xdown(xload(rowP(d1[u]) + off), xload(rowP(d2[u]) + off), &eu);
+          const __m256i same = xeq(nu, Pu);
+          const __m256i cont = _mm256_andnot_si256(same, alive);
+          visit[u] = _mm256_and_si256(alive, same);
+          top = u;
+          if (!xany(cont)) break;
+          acc = _mm256_add_epi32(
+              acc, _mm256_madd_epi16(
+                       _mm256_and_si256(cont, _mm256_sub_epi16(_mm256_and_si256(eu, w), xload(rowC(u) + off))), ones));
+          saved[u] = Pu;
+          xstore(Pup, xsel(cont, nu, Pu));
+          touch[u] = cont;
+          alive = cont;
+          v = u;
+        }
+      }
+      // 4. Downward from the top of the walk.
+      visited_s = xtopdown(top, root, off, s);
+    }
+    // 5. The sister's subtree now hangs from g instead of p.
+    if (s >= ntax) {
+      const __m256i m5 = _mm256_andnot_si256(visited_s, xne(xload(rowF(g) + off), xload(rowR(p) + off)));
+      if (xany(m5)) {
+        visit[s] = m5;
+        xtopdown(s, -1, off, -1);
+      }
+    }
+  }
+  __m128i h = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+  h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+  return _mm_cvtsi128_si32(h);
+}
+#endif
+
+// The additive positions, one at a time, with the rules of clip_update.
+void refinalise_one(int start, int k, StateSet anc_set) {
+  const int ntax = matrix.ntax;
+  int head = 0, tail = 0;
+  cq[tail++] = static_cast<int16_t>(start);
+  while (head < tail) {
+    const int v = cq[head++];
+    const int x1 = tree.desc_first[v], x2 = tree.desc_second[v];
+    const StateSet A = v == start ? anc_set : rowF(tree.anc[v])[k];
+    const StateSet f = up_rule(A, rowP(v)[k], rowP(x1)[k], rowP(x2)[k], true);
+    if (rowF(v)[k] != f) {
+      rowF(v)[k] = f;
+      note_changed(v, k >> 4);
+    }
+    if (f != rowR(v)[k]) {
+      if (x1 >= ntax) cq[tail++] = static_cast<int16_t>(x1);
+      if (x2 >= ntax) cq[tail++] = static_cast<int16_t>(x2);
+    }
+  }
+}
+
+int clip_additive(int a, int s, int p, int g, int t) {
+  const int ntax = matrix.ntax;
+  const int root = tree.root;
+  const bool p_root = p == root;
+  int delta = 0;
+  for (int k = comp_na_pad; k < comp_na_pad + comp_nadd; k++) {
+    const int w = comp_weight[k];
+    if (a >= ntax && rowP(a)[k] != rowF(a)[k]) refinalise_one(a, k, rowP(a)[k]);
+    if (p_root) {
+      delta -= rowC(p)[k];
+      continue;
+    }
+    bool visited_s = false;
+    if (rowP(s)[k] != rowP(p)[k]) {
+      delta -= rowC(g)[k] + rowC(p)[k];
+      int steps = 0;
+      const StateSet ng = down_rule(rowP(s)[k], rowP(t)[k], true, &steps);
+      delta += steps * w;
+      int top = g;
+      if (ng != rowP(g)[k]) {
+        saved_prelim[g] = rowP(g)[k];
+        rowP(g)[k] = ng;
+        touched[g] = 1;
+        int v = g;
+        for (;;) {
+          if (v == root) {
+            if (rowF(root)[k] != rowP(root)[k]) {
+              rowF(root)[k] = rowP(root)[k];
+              note_changed(root, k >> 4);
+            }
+            top = root;
+            break;
+          }
+          const int u = tree.anc[v];
+          int su = 0;
+          const StateSet nu = down_rule(rowP(tree.desc_first[u])[k], rowP(tree.desc_second[u])[k], true, &su);
+          if (nu == rowP(u)[k]) {
+            top = u;
+            break;
+          }
+          delta += su * w - rowC(u)[k];
+          saved_prelim[u] = rowP(u)[k];
+          rowP(u)[k] = nu;
+          touched[u] = 1;
+          v = u;
+        }
+      }
+      int head = 0, tail = 0;
+      cq[tail++] = static_cast<int16_t>(top);
+      while (head < tail) {
+        const int v = cq[head++];
+        if (v == s) visited_s = true;
+        const int x1 = tree.desc_first[v], x2 = tree.desc_second[v];
+        const StateSet A = v == root ? rowP(v)[k] : rowF(tree.anc[v])[k];
+        const StateSet f = up_rule(A, rowP(v)[k], rowP(x1)[k], rowP(x2)[k], true);
+        if (rowF(v)[k] != f) {
+          rowF(v)[k] = f;
+          note_changed(v, k >> 4);
+        }
+        if (touched[v]) {
+          rowP(v)[k] = saved_prelim[v];
+          touched[v] = 0;
+        }
+        const bool differs = f != rowR(v)[k];
+        if (x1 >= ntax && (differs || touched[x1])) cq[tail++] = static_cast<int16_t>(x1);
+        if (x2 >= ntax && (differs || touched[x2])) cq[tail++] = static_cast<int16_t>(x2);
+      }
+      touched[s] = 0;
+      touched[g] = 0;
+    }
+    if (s >= ntax && !visited_s && rowF(g)[k] != rowR(p)[k]) refinalise_one(s, k, rowF(g)[k]);
+  }
+  return delta;
+}
+
+// Passes of the swap preparation over the compact rows.
+SWAP_CLONES int prepare_blocks() {
+  const int ntax = matrix.ntax;
+  const int root = tree.root;
+  const int16_t* d1 = tree.desc_first;
+  const int16_t* d2 = tree.desc_second;
+  const int16_t* anc = tree.anc;
+  VW acc{};
+  for (int i = ntax; i <= root; i++) {
+    const StateSet* a = rowP(d1[i]);
+    const StateSet* b = rowP(d2[i]);
+    StateSet* o = rowP(i);
+    int16_t* cost = rowC(i);
+    for (int off = 0; off < comp_na_pad; off += 16) {
+      VM empty;
+      st(o + off, fitch_down(ld(a + off), ld(b + off), &empty));
+      const VM c = empty & reinterpret_cast<VM>(ld(comp_weight + off));
+      st(cost + off, reinterpret_cast<VU>(c));
+      acc += widen(c);
+    }
+  }
+  std::memcpy(rowF(root), rowP(root), sizeof(StateSet) * comp_na_pad);
+  for (int i = root - 1; i >= ntax; i--) {
+    const StateSet* A = rowF(anc[i]);
+    const StateSet* P = rowP(i);
+    const StateSet* c1 = rowP(d1[i]);
+    const StateSet* c2 = rowP(d2[i]);
+    StateSet* F = rowF(i);
+    for (int off = 0; off < comp_na_pad; off += 16)
+      st(F + off, fitch_up(ld(A + off), ld(P + off), ld(c1 + off), ld(c2 + off)));
+  }
+  return lane_sum(acc);
+}
+
+int prepare_additive() {
+  const int ntax = matrix.ntax;
+  const int root = tree.root;
+  int length = 0;
+  const int k0 = comp_na_pad, k1 = comp_na_pad + comp_nadd;
+  for (int i = ntax; i <= root; i++) {
+    const StateSet* a = rowP(tree.desc_first[i]);
+    const StateSet* b = rowP(tree.desc_second[i]);
+    for (int k = k0; k < k1; k++) {
+      int steps = 0;
+      rowP(i)[k] = down_rule(a[k], b[k], true, &steps);
+      rowC(i)[k] = static_cast<int16_t>(steps * comp_weight[k]);
+      length += steps * comp_weight[k];
+    }
+  }
+  for (int k = k0; k < k1; k++) rowF(root)[k] = rowP(root)[k];
+  for (int i = root - 1; i >= ntax; i--) {
+    const StateSet* A = rowF(tree.anc[i]);
+    const StateSet* c1 = rowP(tree.desc_first[i]);
+    const StateSet* c2 = rowP(tree.desc_second[i]);
+    for (int k = k0; k < k1; k++) rowF(i)[k] = up_rule(A[k], rowP(i)[k], c1[k], c2[k], true);
+  }
+  return length;
+}
+
+// Root sets of the subtree rerooted on the branch of r, non-additive blocks.
+SWAP_CLONES void branch_blocks(int r) {
+  const StateSet* F = rowF(r);
+  const StateSet* G = rowF(tree.anc[r]);
+  const bool terminal = r < matrix.ntax && matrix.informative_poly;
+  const VU miss = VU{} + MISSING;
+  for (int off = 0; off < comp_na_pad; off += 16) {
+    const VU fa = ld(G + off);
+    VU y = ld(F + off);
+    if (terminal) {
+      const VM inside = eqv(fa & y, fa) & ~eqv(y, fa) & reinterpret_cast<VM>(ld(comp_poly + off));
+      y = sel(inside, fa, y);
+    }
+    st(cS + off, sel(eqv(y, miss), fa, fa | y));
+  }
+}
+
+// Join test over the compact rows: the non-additive positions with lane
+// masks (32 at a time with AVX-512, 16 with AVX2), the bound checked after
+// each step, then the additive positions one at a time.  When every
+// non-additive counting character has the same weight, the cost of a step is
+// that weight times the number of costly lanes.
+int uniform_weight = 0;  // the common weight, 0 when the weights differ
+
+int join_additive(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound) {
+  for (int k = comp_na_pad; k < comp_na_pad + comp_nadd; k++) {
+    if (S[k] & A[k]) continue;
+    const int cost = join_char_cost<false>(S[k], N[k], A[k], char_kind[comp_char[k]], terminal, comp_weight[k]);
+    if (cost) {
+      total += cost;
+      if (total > bound) return total;
+    }
+  }
+  return total;
+}
+
+#ifdef SWAP_HAVE_X86
+__attribute__((target("avx2"))) int join_avx2_compact(const StateSet* S, const StateSet* N, const StateSet* A,
+                                                      bool terminal, int total, int bound) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
+  const __m256i ones = _mm256_set1_epi16(1);
+  const int w0 = uniform_weight;
+  for (int off = 0; off < comp_na_pad; off += 16) {
+    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
+    __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
+    if (terminal) {
+      const __m256i pm = _mm256_load_si256(reinterpret_cast<const __m256i*>(comp_poly + off));
+      const __m256i inside = _mm256_cmpeq_epi16(_mm256_and_si256(a, x), a);
+      x = _mm256_blendv_epi8(x, a, _mm256_and_si256(pm, inside));
+    }
+    const __m256i costs =
+        _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, a), zero),
+                         _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, x), zero), _mm256_cmpeq_epi16(x, miss)));
+    if (w0) {
+      total += w0 * (__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(costs))) >> 1);
+    } else {
+      const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(comp_weight + off));
+      const __m256i m = _mm256_madd_epi16(_mm256_and_si256(costs, w), ones);
+      __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+      h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+      h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+      total += _mm_cvtsi128_si32(h);
+    }
+    if (total > bound) return total;
+  }
+  return join_additive(S, N, A, terminal, total, bound);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int join_avx512_compact(const StateSet* S, const StateSet* N,
+                                                                    const StateSet* A, bool terminal, int total,
+                                                                    int bound) {
+  const __m512i miss = _mm512_set1_epi16(static_cast<short>(MISSING));
+  const __m512i ones = _mm512_set1_epi16(1);
+  const int w0 = uniform_weight;
+  int off = 0;
+  for (; off + 32 <= comp_na_pad; off += 32) {
+    const __m512i s = _mm512_loadu_si512(S + off);
+    const __m512i a = _mm512_loadu_si512(A + off);
+    __m512i x = _mm512_loadu_si512(N + off);
+    if (terminal) {
+      const __m512i pm = _mm512_loadu_si512(comp_poly + off);
+      const __mmask32 inside = _mm512_cmpeq_epi16_mask(_mm512_and_si512(a, x), a) & _mm512_test_epi16_mask(pm, pm);
+      x = _mm512_mask_mov_epi16(x, inside, a);
+    }
+    const __mmask32 costs = _mm512_testn_epi16_mask(s, a) &
+                            (_mm512_testn_epi16_mask(s, x) | _mm512_cmpeq_epi16_mask(x, miss));
+    if (w0) {
+      total += w0 * __builtin_popcount(static_cast<unsigned>(costs));
+    } else {
+      const __m512i w = _mm512_maskz_mov_epi16(costs, _mm512_loadu_si512(comp_weight + off));
+      total += _mm512_reduce_add_epi32(_mm512_madd_epi16(w, ones));
+    }
+    if (total > bound) return total;
+  }
+  if (off < comp_na_pad) {
+    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
+    __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
+    if (terminal) {
+      const __m256i pm = _mm256_load_si256(reinterpret_cast<const __m256i*>(comp_poly + off));
+      const __mmask16 inside = _mm256_cmpeq_epi16_mask(_mm256_and_si256(a, x), a) & _mm256_test_epi16_mask(pm, pm);
+      x = _mm256_mask_mov_epi16(x, inside, a);
+    }
+    const __mmask16 costs = _mm256_testn_epi16_mask(s, a) &
+                            (_mm256_testn_epi16_mask(s, x) | _mm256_cmpeq_epi16_mask(x, _mm512_castsi512_si256(miss)));
+    const __m256i w = _mm256_maskz_mov_epi16(costs, _mm256_load_si256(reinterpret_cast<const __m256i*>(comp_weight + off)));
+    const __m256i m = _mm256_madd_epi16(w, _mm512_castsi512_si256(ones));
+    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+    total += _mm_cvtsi128_si32(h);
+    if (total > bound) return total;
+  }
+  return join_additive(S, N, A, terminal, total, bound);
+}
+#endif
+
+int join_plain_compact(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total,
+                       int bound) {
+  for (int off = 0; off < comp_na_pad; off += 16) {
+    const VU s = ld(S + off);
+    const VU a = ld(A + off);
+    VU x = ld(N + off);
+    if (terminal) {
+      const VM inside = eqv(a & x, a) & reinterpret_cast<VM>(ld(comp_poly + off));
+      x = sel(inside, a, x);
+    }
+    const VM costs = eqv(s & a, VU{}) & (eqv(s & x, VU{}) | eqv(x, VU{} + MISSING));
+    if (!any(costs)) continue;
+    total += small_sum(costs & reinterpret_cast<VM>(ld(comp_weight + off)));
+    if (total > bound) return total;
+  }
+  return join_additive(S, N, A, terminal, total, bound);
+}
+
+using JoinKernel = int (*)(const StateSet*, const StateSet*, const StateSet*, bool, int, int);
+JoinKernel join_kernel = join_plain_compact;
+using ClipKernel = int (*)(int, int, int, int, int);
+ClipKernel clip_kernel = clip_blocks;
+
+}  // namespace
+
+int compact_positions() { return comp_total; }
+const int16_t* compact_chars() { return comp_char; }
+
+int compact_kernel_level = 3;
+
+void compact_kernels(int level) {
+  join_kernel = join_plain_compact;
+  clip_kernel = clip_blocks;
+#ifdef SWAP_HAVE_X86
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = avx2 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  if (level >= 1 && avx2) {
+    join_kernel = join_avx2_compact;
+    clip_kernel = clip_blocks_avx2;
+  }
+  if (level >= 2 && avx512) join_kernel = join_avx512_compact;
+#endif
+  (void)level;
+}
+
+void compact_order() {
+  // Non-additive counting characters by decreasing weighted steps on the
+  // working tree (ties by index), then the additive ones by index.
   int na = 0, nadd = 0;
   for (int k = 0; k < swap_nchars; k++) {
     const int c = swap_chars[k];
-    if (join_kind[c] & JOIN_ADDITIVE) nadd++;
-    else sort_key[na++] = static_cast<int16_t>(c);
-  }
-  const int16_t* steps = base_steps;
-  auto key = [steps](int c) { return steps[c] * chars.weight[c]; };
-  // Insertion sort is enough here (once per prepared tree, mostly ordered).
-  for (int i = 1; i < na; i++) {
-    const int16_t c = sort_key[i];
-    int j = i - 1;
-    while (j >= 0 && key(sort_key[j]) < key(c)) {
-      sort_key[j + 1] = sort_key[j];
-      j--;
+    if (join_kind[c] & JOIN_ADDITIVE) {
+      nadd++;
+      continue;
     }
-    sort_key[j + 1] = c;
+    const uint64_t key = static_cast<uint64_t>(chars.tree_steps[c]) * static_cast<uint64_t>(chars.weight[c]);
+    sort_keys[na++] = (~key << 32) | static_cast<uint32_t>(c);
   }
+  std::sort(sort_keys, sort_keys + na);
   comp_na = na;
-  comp_na_pad = (na + kBlock - 1) / kBlock * kBlock;
-  comp_total = comp_na_pad + nadd;
-  int k = 0;
-  for (; k < na; k++) comp_char[k] = sort_key[k];
-  for (; k < comp_na_pad; k++) comp_char[k] = -1;
+  comp_na_pad = (na + 15) / 16 * 16;
+  comp_nadd = nadd;
+  comp_total = comp_na_pad + (nadd + 15) / 16 * 16;
+  for (int k = 0; k < comp_total; k++) comp_char[k] = -1;
+  for (int k = 0; k < na; k++) comp_char[k] = static_cast<int16_t>(sort_keys[k] & 0xFFFFFFFFu);
+  int k = comp_na_pad;
   for (int i = 0; i < swap_nchars; i++) {
     const int c = swap_chars[i];
     if (join_kind[c] & JOIN_ADDITIVE) comp_char[k++] = static_cast<int16_t>(c);
@@ -414,97 +1121,170 @@ void compact_prepare() {
     comp_weight[k] = c >= 0 ? chars.weight[c] : 0;
     comp_poly[k] = c >= 0 ? poly_mask[c] : 0;
   }
-  const int nodes = matrix.nodes;
-  for (int v = 0; v < nodes; v++) compact_row(v);
-  std::memcpy(comp_ref, comp_block, sizeof(StateSet) * comp_len * static_cast<size_t>(nodes));
+  uniform_weight = comp_na ? comp_weight[0] : 0;
+  for (k = 0; k < comp_na; k++)
+    if (comp_weight[k] != uniform_weight) uniform_weight = 0;
+  compact_kernels(compact_kernel_level);
+  // The terminals' rows, in every table (they never change during a run).
+  const int ntax = matrix.ntax;
+  const int nrows = 2 * ntax + 1;
+  for (int v = 0; v < ntax; v++) {
+    const StateSet* row = matrix.node_rows[v];
+    StateSet* p = rowP(v);
+    for (k = 0; k < comp_total; k++) p[k] = comp_char[k] >= 0 ? row[comp_char[k]] : MISSING;
+    std::memcpy(rowF(v), p, sizeof(StateSet) * comp_total);
+    std::memcpy(rowR(v), p, sizeof(StateSet) * comp_total);
+  }
+  // Padding lanes are missing everywhere and cost nothing.
+  for (int v = ntax; v < nrows; v++)
+    for (k = 0; k < comp_total; k++)
+      if (comp_char[k] < 0) {
+        rowP(v)[k] = rowF(v)[k] = rowR(v)[k] = MISSING;
+        rowC(v)[k] = 0;
+      }
 }
 
-const StateSet* compact_sets(const StateSet* S) {
-  for (int k = 0; k < comp_total; k++) {
-    const int c = comp_char[k];
-    comp_set[k] = c >= 0 ? S[c] : MISSING;
+int compact_prepare_tree() {
+  compact_restore();
+  const int root = tree.root;
+  tree.anc[root] = static_cast<int16_t>(root);
+  int length = prepare_blocks();
+  length += prepare_additive();
+  const int ntax = matrix.ntax;
+  std::memcpy(rowR(ntax), rowF(ntax), sizeof(StateSet) * comp_len * static_cast<size_t>(root + 1 - ntax));
+  base_length = length;
+  return length;
+}
+
+int compact_clip_update(int a, int s) {
+  const int root = tree.root;
+  const int p = tree.anc[a];
+  const bool p_root = p == root;
+  const int g = p_root ? 0 : tree.anc[s];
+  const int t = p_root ? 0 : (tree.desc_first[g] == s ? tree.desc_second[g] : tree.desc_first[g]);
+  int length = base_length;
+  if (comp_na_pad) length += clip_kernel(a, s, p, g, t);
+  if (comp_nadd) length += clip_additive(a, s, p, g, t);
+  return length;
+}
+
+void compact_restore() {
+  for (int i = 0; i < nchanged; i++) {
+    const int v = changed_list[i];
+    uint64_t* bits = changed_bits + static_cast<size_t>(v) * comp_words;
+    for (int w = 0; w < comp_words; w++) {
+      uint64_t b = bits[w];
+      bits[w] = 0;
+      while (b) {
+        const int off = (w * 64 + __builtin_ctzll(b)) * 16;
+        b &= b - 1;
+        std::memcpy(rowF(v) + off, rowR(v) + off, 32);
+      }
+    }
+    node_changed[v] = 0;
   }
-  return comp_set;
+  nchanged = 0;
+}
+
+const StateSet* compact_final(int v) { return rowF(v); }
+
+const StateSet* compact_branch_set(int r) {
+  if (comp_na_pad) branch_blocks(r);
+  if (comp_nadd) {
+    const StateSet* F = rowF(r);
+    const StateSet* G = rowF(tree.anc[r]);
+    const bool terminal = r < matrix.ntax;
+    for (int k = comp_na_pad; k < comp_na_pad + comp_nadd; k++) {
+      const StateSet fa = G[k];
+      StateSet y = F[k];
+      if (terminal && (join_kind[comp_char[k]] & JOIN_POLY) && y != fa) {
+        if ((fa & y) == fa) y = fa;
+        else if (fa & y) y &= fa;
+        else if (static_cast<int16_t>(fa) < static_cast<int16_t>(y)) y = lowest_state(y);
+        else y = highest_state(y);
+      }
+      if (y == MISSING) {
+        cS[k] = fa;
+        continue;
+      }
+      StateSet b = fa | y;
+      if (!(fa & y)) {
+        const bool fa_low = static_cast<int16_t>(fa) < static_cast<int16_t>(y);
+        StateSet lo = fa_low ? fa : y;
+        const StateSet hi = fa_low ? y : fa;
+        for (int i = 0; i < 10 && !(lo & hi); i++) lo |= static_cast<StateSet>(lo << 1);
+        b = lo | hi;
+      }
+      cS[k] = b;
+    }
+  }
+  return cS;
+}
+
+int compact_join(const StateSet* S, int n, int total, int bound) {
+  const StateSet* N = rowF(n);
+  const StateSet* A = rowF(tree.anc[n]);
+  return join_kernel(S, N, A, n < matrix.ntax && matrix.informative_poly, total, bound);
+}
+
+int compact_join_ordered(const StateSet* S, int n, int total, int bound) {
+  const int full = compact_join(S, n, total, bound);
+  if (full <= bound) return full;
+  // Rejected: the partial total where the characters in index order first
+  // pass the bound.
+  const StateSet* N = rowF(n);
+  const StateSet* A = rowF(tree.anc[n]);
+  const bool terminal = n < matrix.ntax && matrix.informative_poly;
+  for (int i = 0; i < swap_nchars; i++) {
+    const int c = swap_chars[i];
+    const int k = comp_pos[c];
+    if (S[k] & A[k]) continue;
+    const int cost = join_char_cost<false>(S[k], N[k], A[k], char_kind[c], terminal, comp_weight[k]);
+    if (cost) {
+      total += cost;
+      if (total > bound) return total;
+    }
+  }
+  return total;
+}
+
+void compact_classify_branches() {
+  const int ntax = matrix.ntax;
+  const int root = tree.root;
+  for (int i = ntax; i <= root - 2; i++) {
+    const StateSet* f = rowF(i);
+    const StateSet* g = rowF(tree.anc[i]);
+    int change = 0;
+    for (int k = 0; k < comp_total && change < 2; k++) {
+      if (f[k] == g[k]) continue;
+      change = settings.ambiguous || (f[k] & g[k]) == 0 ? 2 : 1;
+    }
+    if (change == 1 && settings.qcollapse == 0) change = 0;
+    branch_class[i] = static_cast<int16_t>(change);
+  }
+  if (root - 1 >= ntax) branch_class[root - 1] = 2;
+  branch_class[root] = 2;
 }
 
 namespace {
 
-template <bool Terminal>
-int unordered_generic(const StateSet* S, const StateSet* N, const StateSet* A, int total, int bound) {
-  for (int k = 0; k < comp_total; k++) {
-    const int w = comp_weight[k];
-    if (!w || (S[k] & A[k])) continue;
-    const int cost = join_char_cost<false>(S[k], N[k], A[k], char_kind[comp_char[k]], Terminal, w);
-    if (cost) {
-      total += cost;
-      if (total > bound) return total;
-    }
-  }
-  return total;
+void* aligned_block(size_t bytes) {
+  const size_t size = (bytes + 63) / 64 * 64;
+  void* p = std::aligned_alloc(64, size ? size : 64);
+  if (p) std::memset(p, 0, size ? size : 64);
+  return p;
 }
-
-#ifdef SWAP_HAVE_X86
-template <bool Terminal>
-__attribute__((target("avx2"))) int unordered_avx2(const StateSet* S, const StateSet* N, const StateSet* A,
-                                                   int total, int bound) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
-  const __m256i ones = _mm256_set1_epi16(1);
-  for (int off = 0; off < comp_na_pad; off += kBlock) {
-    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
-    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
-    __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
-    if (Terminal) {
-      const __m256i pm = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(comp_poly + off));
-      const __m256i inside = _mm256_cmpeq_epi16(_mm256_and_si256(a, x), a);
-      x = _mm256_blendv_epi8(x, a, _mm256_and_si256(pm, inside));
-    }
-    const __m256i sa_empty = _mm256_cmpeq_epi16(_mm256_and_si256(s, a), zero);
-    const __m256i sx_empty =
-        _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, x), zero), _mm256_cmpeq_epi16(x, miss));
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(comp_weight + off));
-    const __m256i cw = _mm256_and_si256(_mm256_and_si256(sa_empty, sx_empty), w);
-    if (_mm256_testz_si256(cw, cw)) continue;
-    const __m256i m = _mm256_madd_epi16(cw, ones);
-    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
-    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
-    total += _mm_cvtsi128_si32(h);
-    if (total > bound) return total;
-  }
-  for (int k = comp_na_pad; k < comp_total; k++) {
-    if (S[k] & A[k]) continue;
-    const int cost = join_char_cost<false>(S[k], N[k], A[k], char_kind[comp_char[k]], Terminal, comp_weight[k]);
-    if (cost) {
-      total += cost;
-      if (total > bound) return total;
-    }
-  }
-  return total;
-}
-#endif
 
 }  // namespace
-
-int join_unordered(const StateSet* S, int n, int total, int bound) {
-  const StateSet* N = comp_row(n);
-  const StateSet* A = comp_row(tree.anc[n]);
-  const bool terminal = n < matrix.ntax && matrix.informative_poly;
-#ifdef SWAP_HAVE_X86
-  if (use_avx2)
-    return terminal ? unordered_avx2<true>(S, N, A, total, bound) : unordered_avx2<false>(S, N, A, total, bound);
-#endif
-  return terminal ? unordered_generic<true>(S, N, A, total, bound) : unordered_generic<false>(S, N, A, total, bound);
-}
 
 int allocate_swap_arrays() {
   release_swap_arrays();
   pad_len = static_cast<int>(padded_row_length(matrix.nchar));
   const int nrows = 2 * matrix.ntax + 2;
   const int nblocks = pad_len / kBlock + 1;
-  swap_branch_set = static_cast<StateSet*>(std::aligned_alloc(64, (sizeof(StateSet) * pad_len + 63) / 64 * 64));
-  fast_weight = static_cast<int16_t*>(std::aligned_alloc(64, (sizeof(int16_t) * pad_len + 63) / 64 * 64));
-  poly_mask = static_cast<StateSet*>(std::aligned_alloc(64, (sizeof(StateSet) * pad_len + 63) / 64 * 64));
+  swap_branch_set = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * pad_len));
+  fast_weight = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * pad_len));
+  poly_mask = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * pad_len));
   char_kind = static_cast<uint8_t*>(std::calloc(pad_len, 1));
   swap_chars = static_cast<int16_t*>(std::calloc(pad_len, sizeof(int16_t)));
   block_kind = static_cast<uint8_t*>(std::calloc(nblocks, 1));
@@ -516,62 +1296,59 @@ int allocate_swap_arrays() {
     release_swap_arrays();
     return 0;
   }
-  std::memset(fast_weight, 0, sizeof(int16_t) * pad_len);
-  std::memset(poly_mask, 0, sizeof(StateSet) * pad_len);
   fill_missing(swap_branch_set);
   ndirty = 0;
   nblock_list = 0;
-  comp_len = pad_len + kBlock;
-  comp_block = static_cast<StateSet*>(
-      std::aligned_alloc(64, (sizeof(StateSet) * comp_len * static_cast<size_t>(nrows) + 63) / 64 * 64));
-  comp_set = static_cast<StateSet*>(std::aligned_alloc(64, (sizeof(StateSet) * comp_len + 63) / 64 * 64));
-  comp_char = static_cast<int16_t*>(std::calloc(comp_len, sizeof(int16_t)));
-  comp_weight = static_cast<int16_t*>(std::calloc(comp_len, sizeof(int16_t)));
-  comp_poly = static_cast<StateSet*>(std::calloc(comp_len, sizeof(StateSet)));
-  sort_key = static_cast<int16_t*>(std::calloc(comp_len, sizeof(int16_t)));
-  comp_pos = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * comp_len));
-  comp_ref = static_cast<StateSet*>(std::malloc(sizeof(StateSet) * comp_len * static_cast<size_t>(nrows)));
-  if (comp_pos)
-    for (int c = 0; c < comp_len; c++) comp_pos[c] = -1;
-  comp_total = comp_na = comp_na_pad = 0;
-  if (!comp_block || !comp_set || !comp_char || !comp_weight || !comp_poly || !sort_key || !comp_pos || !comp_ref ||
+
+  // The compact layout: every counting character, non-additive and additive
+  // ones each padded to whole blocks.
+  comp_len = (matrix.nchar + 15) / 16 * 16 + 16;
+  comp_words = (comp_len / 16 + 63) / 64;
+  const size_t cells = static_cast<size_t>(comp_len) * nrows;
+  cP = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
+  cF = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
+  cR = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
+  cC = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * cells));
+  cS = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * comp_len));
+  comp_char = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * comp_len));
+  comp_weight = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * comp_len));
+  comp_poly = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * comp_len));
+  comp_pos = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * comp_len));
+  sort_keys = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * comp_len));
+  lane_visit = static_cast<VM*>(aligned_block(sizeof(VM) * nrows));
+  lane_touched = static_cast<VM*>(aligned_block(sizeof(VM) * nrows));
+  lane_saved = static_cast<VU*>(aligned_block(sizeof(VU) * nrows));
+  cq = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * nrows));
+  changed_bits = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * comp_words * nrows));
+  node_changed = static_cast<uint8_t*>(aligned_block(nrows));
+  changed_list = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * nrows));
+  comp_total = comp_na = comp_na_pad = comp_nadd = 0;
+  nchanged = 0;
+  if (!cP || !cF || !cR || !cC || !cS || !comp_char || !comp_weight || !comp_poly || !comp_pos || !sort_keys ||
+      !lane_visit || !lane_touched || !lane_saved || !cq || !changed_bits || !node_changed || !changed_list ||
       !allocate_branch_swap_arrays()) {
     release_swap_arrays();
     return 0;
+  }
+  for (int c = 0; c < comp_len; c++) {
+    comp_pos[c] = -1;
+    cS[c] = MISSING;
   }
   return 1;
 }
 
 void release_swap_arrays() {
   release_branch_swap_arrays();
-  std::free(swap_branch_set);
-  std::free(fast_weight);
-  std::free(poly_mask);
-  std::free(char_kind);
-  std::free(swap_chars);
-  swap_chars = nullptr;
-  swap_nchars = 0;
-  std::free(block_kind);
-  std::free(block_list);
-  std::free(row_dirty);
-  std::free(dirty_list);
-  std::free(comp_block);
-  std::free(comp_set);
-  std::free(comp_char);
-  std::free(comp_weight);
-  std::free(comp_poly);
-  std::free(sort_key);
-  std::free(comp_pos);
-  std::free(comp_ref);
-  comp_pos = nullptr;
-  comp_ref = nullptr;
-  comp_block = comp_set = comp_poly = nullptr;
-  comp_char = comp_weight = sort_key = nullptr;
-  comp_total = comp_na = comp_na_pad = 0;
+  void* all[] = {swap_branch_set, fast_weight, poly_mask, char_kind, swap_chars, block_kind, block_list,
+                 row_dirty, dirty_list, cP, cF, cR, cC, cS, comp_char, comp_weight, comp_poly, comp_pos,
+                 sort_keys, lane_visit, lane_touched, lane_saved, cq, changed_bits, node_changed, changed_list};
+  for (void* p : all) std::free(p);
   swap_branch_set = nullptr;
   fast_weight = nullptr;
   poly_mask = nullptr;
   char_kind = nullptr;
+  swap_chars = nullptr;
+  swap_nchars = 0;
   block_kind = nullptr;
   block_list = nullptr;
   row_dirty = nullptr;
@@ -579,4 +1356,17 @@ void release_swap_arrays() {
   ndirty = 0;
   nblock_list = 0;
   pad_len = 0;
+  cP = cF = cR = cS = nullptr;
+  cC = nullptr;
+  comp_char = comp_weight = comp_pos = nullptr;
+  comp_poly = nullptr;
+  sort_keys = nullptr;
+  lane_visit = lane_touched = nullptr;
+  lane_saved = nullptr;
+  cq = nullptr;
+  changed_bits = nullptr;
+  node_changed = nullptr;
+  changed_list = nullptr;
+  nchanged = 0;
+  comp_total = comp_na = comp_na_pad = comp_nadd = comp_len = 0;
 }

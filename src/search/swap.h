@@ -18,7 +18,7 @@ extern int16_t* swap_chars;
 extern int swap_nchars;
 
 // Updates the state sets for clipping the subtree rooted at a off its former
-// sister s (see the swappers for the rewiring the caller does first).
+// sister s, one counting character at a time over node_rows (see the swappers for the rewiring the caller does first).
 // Returns the length of the remaining tree plus the length of the subtree.
 // Sets char_mark for every character whose final sets changed; the rows
 // changed are remembered for restore_clip_finals.
@@ -44,16 +44,44 @@ void join_fast_prepare();
 // the same early stop), vectorised over blocks of characters.
 int join_fast(const StateSet* S, int n, int total, int bound);
 
-// The same decision in another order: the counting characters in a compact
-// layout, most homoplastic first, so that a costly attachment stops early.
-// The total is exact when it does not exceed the bound; above it, the
-// partial total may differ from join_fast's, so this is for callers that
-// discard every total above the bound.  compact_prepare() builds the layout
-// after prepare_swap (clip_update and restore_clip_finals keep it current);
-// compact_sets() gives root sets S in that layout.
-void compact_prepare();
-const StateSet* compact_sets(const StateSet* S);
-int join_unordered(const StateSet* Scompact, int n, int total, int bound);
+// The compact layout of the swappers (see swap.cpp): the counting
+// characters only, non-additive ones first from the most steps down, then
+// the additive ones, each group padded to whole blocks of 16 positions.
+// Calling order for one run: join_fast_prepare, a down pass of the run's
+// first tree (for the order), compact_order; then per tree to swap
+// compact_prepare_tree; per clipping (the caller rewires the tree as for
+// clip_update) compact_clip_update, any number of compact_branch_set /
+// compact_join calls, and compact_restore before the tree is rewired back.
+// The plain node_rows are not used or changed by any of these.
+void compact_order();
+// Down and up pass of the working tree in the compact layout, with node
+// costs and reference final sets; sets base_length and anc[root] = root.
+// Returns the length.
+int compact_prepare_tree();
+// clip_update in the compact layout; the same length and final sets.
+int compact_clip_update(int a, int s);
+// Gives the changed blocks of final sets their reference values back.
+void compact_restore();
+// Final sets of node v (compact positions).
+const StateSet* compact_final(int v);
+// Root sets of the clipped subtree rerooted on the branch of r (see
+// branch_set), in one scratch row.
+const StateSet* compact_branch_set(int r);
+// The join test over compact rows.  The total is exact when it does not
+// exceed the bound; above it, it is some partial total above the bound.
+int compact_join(const StateSet* S, int n, int total, int bound);
+// The same, except that a rejected total is the partial total at the
+// character, in index order, that first passes the bound (as join_fast).
+int compact_join_ordered(const StateSet* S, int n, int total, int bound);
+// classify_branches from the compact final sets.
+void compact_classify_branches();
+// Instruction sets the compact engine may use: 0 plain, 1 up to AVX2, 2 or
+// more everything the processor has (the default).  For tests; takes
+// effect at the next compact_order.
+extern int compact_kernel_level;
+// Positions in use and the character at each (-1 for padding).
+int compact_positions();
+const int16_t* compact_chars();
 
 // Created and released with the matrix, from the length engine's arrays.
 int allocate_swap_arrays();

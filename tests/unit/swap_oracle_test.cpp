@@ -466,6 +466,22 @@ TEST(SwapMachinery, ClipUpdateGivesTheLengthsOfBothPartsAndRestores) {
   }
 }
 
+// A random tree over the loaded matrix (taxon 0 beside the root).
+std::vector<int> random_parent(std::mt19937& rng) {
+  const int ntax = matrix.ntax, root = 2 * ntax - 2;
+  std::vector<int> q(2 * ntax - 1, -1);
+  q[0] = root; q[ntax] = root; q[1] = ntax; q[2] = ntax;
+  int node = ntax + 1;
+  for (int x = 3; x < ntax; x++) {
+    std::vector<int> br;
+    for (int v = 1; v < 2 * ntax - 1; v++)
+      if (v != root && q[v] >= 0) br.push_back(v);
+    int n = br[rng() % br.size()];
+    q[node] = q[n]; q[n] = node; q[x] = node; node++;
+  }
+  return q;
+}
+
 TEST(SwapMachinery, FastJoinEqualsThePlainJoin) {
   std::mt19937 rng(11);
   for (int round = 0; round < 4; round++) {
@@ -475,36 +491,124 @@ TEST(SwapMachinery, FastJoinEqualsThePlainJoin) {
     std::vector<int> w;
     for (int c = 0; c < nchar; c++) w.push_back(static_cast<int>(rng() % 4));
     load(random_cells(rng, 12, nchar, 6, 10, 15), kinds, w);
-    std::vector<int> parent;
-    const int ntax = matrix.ntax, root = 2 * ntax - 2;
-    std::vector<int> q(2 * ntax - 1, -1);
-    q[0] = root; q[ntax] = root; q[1] = ntax; q[2] = ntax;
-    int node = ntax + 1;
-    for (int x = 3; x < ntax; x++) {
-      std::vector<int> br;
-      for (int v = 1; v < 2 * ntax - 1; v++)
-        if (v != root && q[v] >= 0) br.push_back(v);
-      int n = br[rng() % br.size()];
-      q[node] = q[n]; q[n] = node; q[x] = node; node++;
-    }
-    set_tree(q);
+    set_tree(random_parent(rng));
+    const int root = tree.root;
     prepare_swap();
     join_fast_prepare();
-    compact_prepare();
     std::vector<StateSet> S(padded_row_length(nchar), MISSING);
     for (int trial = 0; trial < 400; trial++) {
       for (int c = 0; c < nchar; c++) S[c] = static_cast<StateSet>(1 + rng() % 63);
       const int n = 1 + static_cast<int>(rng() % (root - 1));
       const int base = static_cast<int>(rng() % 50);
-      const int bound = base + static_cast<int>(rng() % 40);
-      const int plain = join_swap(S.data(), n, base, bound);
-      ASSERT_EQ(join_fast(S.data(), n, base, bound), plain);
-      // The reordered test agrees on the decision, and on the total when kept.
-      const int unordered = join_unordered(compact_sets(S.data()), n, base, bound);
-      if (plain <= bound) ASSERT_EQ(unordered, plain);
-      else ASSERT_GT(unordered, bound);
+      // Bounds below the base too: the test then stops at the first cost.
+      const int bound = base - 5 + static_cast<int>(rng() % 45);
+      ASSERT_EQ(join_fast(S.data(), n, base, bound), join_swap(S.data(), n, base, bound));
     }
   }
+}
+
+// The swappers' compact engine against the plain one, on every clipping of
+// random trees (the root's clipping of TBR included): the prepared sets and
+// costs, the clip update's length and final sets, the branch sets of every
+// reroot point, both join tests for every insertion branch, the branch
+// classes, and the restoration.
+TEST(SwapMachinery, CompactEngineEqualsThePlainOne) {
+  std::mt19937 rng(5);
+  // Every round with each instruction-set level of the compact engine.
+  for (int round = 0; round < 18; round++) {
+    compact_kernel_level = round % 3;
+    const int ntax = 9 + round;
+    const int nchar = 15 + 11 * round;  // one to several blocks
+    std::string kinds;
+    for (int c = 0; c < nchar; c++) kinds += (round % 3 && rng() % 3 == 0) ? 'a' : 'n';
+    std::vector<int> w;
+    for (int c = 0; c < nchar; c++) w.push_back(static_cast<int>(1 + rng() % (round % 2 ? 5 : 1)));
+    load(random_cells(rng, ntax, nchar, 4 + round % 3, 8, round < 4 ? 12 : 0), kinds, w);
+    const std::vector<int> q = random_parent(rng);
+    set_tree(q);
+    join_fast_prepare();
+    tree_length();
+    compact_order();
+    const int npos = compact_positions();
+    const int16_t* pos_char = compact_chars();
+    const int root = tree.root;
+    const int nodes = matrix.nodes;
+    for (int c = 1; c < root; c++) {
+      set_tree(q);
+      prepare_swap();
+      const int len = compact_prepare_tree();
+      ASSERT_EQ(len, base_length);
+      auto same_rows = [&](const char* what) {
+        for (int v = 0; v < nodes; v++)
+          for (int k = 0; k < npos; k++)
+            if (pos_char[k] >= 0) ASSERT_EQ(compact_final(v)[k], matrix.node_rows[v][pos_char[k]]) << what << " node " << v;
+      };
+      same_rows("prepared");
+      if (c == 1) {
+        classify_branches();
+        std::vector<int16_t> plain(branch_class, branch_class + nodes);
+        compact_classify_branches();
+        ASSERT_EQ(plain, std::vector<int16_t>(branch_class, branch_class + nodes));
+      }
+      int16_t* A = tree.anc; int16_t* D1 = tree.desc_first; int16_t* D2 = tree.desc_second;
+      const int p = A[c];
+      int s = 0;
+      if (p != root) {
+        s = sister(c);
+        const int g = A[p], t = sister(p);
+        A[p] = static_cast<int16_t>(p); A[s] = static_cast<int16_t>(g);
+        D1[p] = D2[p] = static_cast<int16_t>(c);
+        D1[g] = static_cast<int16_t>(s); D2[g] = static_cast<int16_t>(t);
+      } else {
+        D1[root] = D2[root] = static_cast<int16_t>(c);
+        A[0] = 0; D1[0] = D2[0] = 0;
+      }
+      const int plain_len = clip_update(c, s);
+      ASSERT_EQ(compact_clip_update(c, s), plain_len) << "clip " << c;
+      same_rows("clipped");
+      // Reroot points: every node below c but its first descendant.
+      std::vector<int> points{c};
+      for (int v = 0; v < nodes; v++) {
+        int x = v;
+        while (x != c && x != A[x] && x != root) x = A[x];
+        if (x == c && v != c && v != D1[c]) points.push_back(v);
+      }
+      std::vector<StateSet> B(padded_row_length(nchar) + 16, MISSING);
+      for (int r : points) {
+        const StateSet* S;
+        std::vector<StateSet> Sp(padded_row_length(nchar) + 16, MISSING);
+        if (r == c) {
+          S = compact_final(c);
+          for (int ch = 0; ch < nchar; ch++) Sp[ch] = matrix.node_rows[c][ch];
+        } else {
+          branch_set(r, B.data());
+          S = compact_branch_set(r);
+          for (int k = 0; k < npos; k++)
+            if (pos_char[k] >= 0) ASSERT_EQ(S[k], B[pos_char[k]]) << "branch set of " << r;
+          Sp = B;
+        }
+        const int first = p == root ? 0 : 1, end = p == root ? 1 : root;
+        for (int n = first; n < end; n++) {
+          int x = n;
+          while (x != c && x != A[x] && x != root) x = A[x];
+          if (x == c || n == p) continue;  // inside the clipped subtree
+          for (int slack : {-3, 0, 2, 6, 1000}) {
+            const int bound = plain_len + slack;
+            const int plain = join_fast(Sp.data(), n, plain_len, bound);
+            ASSERT_EQ(join_swap(Sp.data(), n, plain_len, bound), plain);
+            ASSERT_EQ(compact_join_ordered(S, n, plain_len, bound), plain) << "n " << n << " r " << r << " c " << c;
+            const int fast = compact_join(S, n, plain_len, bound);
+            if (plain <= bound) ASSERT_EQ(fast, plain);
+            else ASSERT_GT(fast, bound);
+          }
+        }
+      }
+      restore_clip_finals();
+      compact_restore();
+      same_rows("restored");
+    }
+  }
+  compact_kernel_level = 3;
 }
 
 }  // namespace
