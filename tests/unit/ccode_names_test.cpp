@@ -17,46 +17,15 @@
 
 namespace {
 
-TempDir input_dir;
-
-bool in_case = false;
-void exit_guard() {
-  if (in_case) {
-    std::fputs("the program ended while a command was running\n", stderr);
-    std::_Exit(1);
-  }
-}
-
 // Runs the handler with the word buffer set to `command` on `text` as
-// keyboard input (two ";" lines follow it; the input is read up to the next
-// ";" afterwards).  The screen output goes to *screen.
+// keyboard input (two ";" lines follow it).  The screen output goes to *screen.
 int run_command(int (*handler)(), const char* command, const std::string& text, std::string* screen) {
-  static bool guarded = false;
-  if (!guarded) {
-    std::atexit(exit_guard);
+  static bool started = false;
+  if (!started) {
     settings_start_values();
-    guarded = true;
+    started = true;
   }
-  input_dir.write("in", text + " ;\n;\n");
-  if (!std::freopen(input_dir.file("in").c_str(), "r", stdin)) return -1;
-  static char arg0[] = "tavo";
-  char* argv[] = {arg0, nullptr};
-  set_program_args(1, argv);
-  out.output = stdout;
-  mute = 0;
-  current_char = ' ';
-  at_command_start = 0;
-  std::strcpy(word, command);
-  testing::internal::CaptureStdout();
-  in_case = true;
-  int r = handler();
-  set_prompt("");
-  do {
-    if (!read_char()) break;
-  } while (current_char != ';');
-  in_case = false;
-  *screen = testing::internal::GetCapturedStdout();
-  return r;
+  return run_handler(handler, command, text + " ;\n;\n", screen);
 }
 
 class CcodeNames : public ::testing::Test {

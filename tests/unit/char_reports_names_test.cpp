@@ -15,24 +15,11 @@
 #include "interp/settings.h"
 #include "matrix/char_reports.h"
 #include "matrix/matrix.h"
+#include "test_support.h"
 #include "trees/tree_reader.h"
 #include "trees/tree_store.h"
 
 namespace {
-
-// Feeds text to the reader as the keyboard's input.
-void feed(const std::string& text) {
-  static std::string buffer;
-  static FILE* stream = nullptr;
-  if (stream) std::fclose(stream);
-  buffer = text + "\n";
-  stream = fmemopen(buffer.data(), buffer.size(), "r");
-  inputs.input = stream;
-  inputs.level[0].stream = stream;
-  inputs.input_level = 0;
-  current_char = ' ';
-  set_prompt("");
-}
 
 // Runs f with the results going to a scratch file and returns what it printed.
 template <typename F>
@@ -42,12 +29,7 @@ std::string captured(F f) {
   out.output = tmp;
   f();
   out.output = saved;
-  std::fflush(tmp);
-  std::rewind(tmp);
-  std::string text;
-  for (int c; (c = std::fgetc(tmp)) != EOF;) text += static_cast<char>(c);
-  std::fclose(tmp);
-  return text;
+  return read_back(tmp);
 }
 
 void set_name(int c, const char* text) {
@@ -63,9 +45,9 @@ class CharReportNames : public ::testing::Test {
   void SetUp() override {
     out.output = stdout;
     if (status_flags & matrix_loaded) release_data();
-    feed(" 2 4 a 00 b 01 c 11 d 11;");
+    feed_input(" 2 4 a 00 b 01 c 11 d 11;");
     ASSERT_EQ(cmd_xread(), 1);
-    feed("(0 (1 (2 3)));");
+    feed_input("(0 (1 (2 3)));");
     ASSERT_EQ(read_tree(0), 1);
     set_name(0, "size of the body;small;large");
     set_name(1, "body colour;red;blue");
@@ -92,7 +74,7 @@ TEST_F(CharReportNames, ApomorphyLineShowsNameAndStateNames) {
 
 TEST_F(CharReportNames, CompareLabelsAreNamesCutToTenCharacters) {
   set_reference();
-  feed("(0 (2 (1 3)));");
+  feed_input("(0 (2 (1 3)));");
   ASSERT_EQ(read_tree(0), 1);
   EXPECT_EQ(captured([] { compare_with_ref(); }),
             "\nworse total fit (dif. = 1 steps)\nbetter fit for no character\n"
@@ -101,7 +83,7 @@ TEST_F(CharReportNames, CompareLabelsAreNamesCutToTenCharacters) {
 
 TEST_F(CharReportNames, CounterChoosesCharactersAndStatesByName) {
   option_char = '/';
-  feed("size / small large;");
+  feed_input("size / small large;");
   std::string text;
   text = captured([] { EXPECT_EQ(change_command(0), 1); });
   skip_to_semicolon();
@@ -112,7 +94,7 @@ TEST_F(CharReportNames, CounterChoosesCharactersAndStatesByName) {
 
 TEST_F(CharReportNames, DefiningFormMarksCharactersWithoutTheStateNames) {
   option_char = '-';
-  feed("/ sm la;");
+  feed_input("/ sm la;");
   EXPECT_EQ(change_command(0), 0);
   skip_to_semicolon();  // the command loop's part
   EXPECT_EQ(change_def.selection[0], 1);
@@ -121,7 +103,7 @@ TEST_F(CharReportNames, DefiningFormMarksCharactersWithoutTheStateNames) {
   EXPECT_EQ(change_def.to[0], 0x2);
   EXPECT_EQ(change_def.from_mode, 1);
 
-  feed("/ +[0 1] -la;");
+  feed_input("/ +[0 1] -la;");
   EXPECT_EQ(change_command(0), 0);
   skip_to_semicolon();
   EXPECT_EQ(change_def.from[1], 0x3);
@@ -132,9 +114,9 @@ TEST_F(CharReportNames, DefiningFormMarksCharactersWithoutTheStateNames) {
 
 TEST_F(CharReportNames, UnknownNamesAreRefused) {
   option_char = '-';
-  feed("wing / 0 1;");
+  feed_input("wing / 0 1;");
   EXPECT_EQ(change_command(0), -2);
-  feed("/ green 1;");
+  feed_input("/ green 1;");
   EXPECT_EQ(change_command(0), -2);
 }
 

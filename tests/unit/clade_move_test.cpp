@@ -13,6 +13,7 @@
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "support/consensus.h"
+#include "test_support.h"
 #include "trees/clade_move.h"
 #include "trees/tree_store.h"
 
@@ -34,12 +35,6 @@ struct Fixture {
 
 int nodes() { return 2 * matrix.ntax - 1; }
 
-void join(int node, int a, int b) {
-  tree.desc_first[node] = static_cast<int16_t>(a);
-  tree.desc_second[node] = static_cast<int16_t>(b);
-  tree.anc[a] = tree.anc[b] = static_cast<int16_t>(node);
-}
-
 // A random tree in renumbered form.
 void random_tree(std::mt19937& rng) {
   const int ntax = matrix.ntax;
@@ -51,11 +46,11 @@ void random_tree(std::mt19937& rng) {
     pool.erase(std::find(pool.begin(), pool.end(), a));
     int b = pool[rng() % pool.size()];
     pool.erase(std::find(pool.begin(), pool.end(), b));
-    join(next, a, b);
+    join_nodes(next, a, b);
     pool.push_back(next++);
   }
   tree.root = next;
-  join(tree.root, 0, pool[0]);
+  join_nodes(tree.root, 0, pool[0]);
   renumber_tree();
 }
 
@@ -170,13 +165,13 @@ Clusters rerooted(int x, int y) {
 //   root 14 (0, 13); 13 (11, 12); 11 (8, 1); 8 (2, 3); 12 (9, 10);
 //   9 (4, 5); 10 (6, 7)
 void fixed_tree() {
-  join(8, 2, 3);
-  join(9, 4, 5);
-  join(10, 6, 7);
-  join(11, 8, 1);
-  join(12, 9, 10);
-  join(13, 11, 12);
-  join(14, 0, 13);
+  join_nodes(8, 2, 3);
+  join_nodes(9, 4, 5);
+  join_nodes(10, 6, 7);
+  join_nodes(11, 8, 1);
+  join_nodes(12, 9, 10);
+  join_nodes(13, 11, 12);
+  join_nodes(14, 0, 13);
   tree.root = 14;
   tree.anc[14] = 15;
 }

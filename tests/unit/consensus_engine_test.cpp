@@ -17,6 +17,7 @@
 #include "matrix/matrix.h"
 #include "support/consensus.h"
 #include "support/diagrams.h"
+#include "test_support.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -39,21 +40,15 @@ void load_flat_matrix() {
   store.maxtrees = store.capacity;
 }
 
-void join(int node, int a, int b) {
-  tree.desc_first[node] = static_cast<int16_t>(a);
-  tree.desc_second[node] = static_cast<int16_t>(b);
-  tree.anc[a] = tree.anc[b] = static_cast<int16_t>(node);
-}
-
 // (0 ((1 2) ((3 4) (5 (6 7))))) as the current tree.
 void set_reference_tree() {
-  join(8, 1, 2);
-  join(9, 3, 4);
-  join(10, 6, 7);
-  join(11, 5, 10);
-  join(12, 9, 11);
-  join(13, 8, 12);
-  join(14, 0, 13);
+  join_nodes(8, 1, 2);
+  join_nodes(9, 3, 4);
+  join_nodes(10, 6, 7);
+  join_nodes(11, 5, 10);
+  join_nodes(12, 9, 11);
+  join_nodes(13, 8, 12);
+  join_nodes(14, 0, 13);
   tree.root = 14;
   tree.anc[14] = 15;
   renumber_tree();
@@ -157,10 +152,7 @@ TEST(ConsensusEngine, EstimatedTreeTitle) {
   EXPECT_EQ(strict_consensus(1), 1);
   end_estimated_tree_mode();
   out.output = stdout;
-  std::rewind(shown);
-  std::string text;
-  for (int c; (c = std::fgetc(shown)) != EOF;) text += static_cast<char>(c);
-  std::fclose(shown);
+  std::string text = read_back(shown);
   std::fclose(in);
   EXPECT_EQ(text.rfind("Estimated tree:\n\n", 0), 0u) << text;
   EXPECT_EQ(text.find("Strict consensus"), std::string::npos);

@@ -20,6 +20,7 @@
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "support/constraints.h"
+#include "test_support.h"
 #include "trees/tree_reader.h"
 #include "trees/tree_store.h"
 
@@ -36,19 +37,6 @@ void load_matrix(int ntax) {
   status_flags |= matrix_loaded;
   status_flags &= ~collapse_unsupported;
   store.maxtrees = store.capacity;
-}
-
-void feed(const std::string& text) {
-  static std::string buffer;
-  static FILE* stream = nullptr;
-  if (stream) std::fclose(stream);
-  buffer = text + "\n";
-  stream = fmemopen(buffer.data(), buffer.size(), "r");
-  inputs.input = stream;
-  inputs.level[0].stream = stream;
-  inputs.input_level = 0;
-  current_char = ' ';
-  set_prompt("");
 }
 
 // A random rooted binary tree over the taxa as tree text.
@@ -69,7 +57,7 @@ std::string random_tree_text(int ntax, std::mt19937& rng) {
 }
 
 void read_current(const std::string& text) {
-  feed(text);
+  feed_input(text);
   ASSERT_EQ(read_tree(0), 1) << text;
 }
 
@@ -179,13 +167,13 @@ TEST(ConstraintsEngine, ReportForm) {
   EXPECT_EQ(captured(run_report), "No groups constrained...\n");
   EXPECT_EQ(report_result, 1);
   // Groups (2 3), (1 ... 5) and (4 5); the last is not in the tree.
-  feed("(0 (1 (2 3) 4 5));");
+  feed_input("(0 (1 (2 3) 4 5));");
   captured([] { cmd_force(); });
-  feed("(0 (1 (5 (4 (2 3)))));");
+  feed_input("(0 (1 (5 (4 (2 3)))));");
   read_tree(0);
   EXPECT_EQ(captured(run_report),
             "\n  (1 2 3 4 5 )  monophyletic\n\n  (2 3 )  monophyletic\n\n");
-  feed("(0 (1 (2 3) (4 5)));");
+  feed_input("(0 (1 (2 3) (4 5)));");
   captured([] { cmd_force(); });
   EXPECT_EQ(constraint_groups(), 3);
   EXPECT_EQ(captured(run_report),
@@ -204,14 +192,14 @@ TEST(ConstraintsEngine, ReportForm) {
 TEST(ConstraintsEngine, OutgroupIsNeverInAGroup) {
   load_matrix(5);
   out.output = stdout;
-  feed("((0 1 2) 3 4);");
+  feed_input("((0 1 2) 3 4);");
   captured([] { cmd_force(); });
   ASSERT_EQ(constraint_groups(), 1);
   read_current("(0 ((1 2) (3 4)));");
   EXPECT_EQ(check_monophyly(0), 1);
   read_current("(0 (1 (3 (2 4))));");
   EXPECT_EQ(check_monophyly(0), 0);
-  feed("(0 (1 2 3 4));");
+  feed_input("(0 (1 2 3 4));");
   captured([] { cmd_force(); });
   std::mt19937 rng(3);
   for (int k = 0; k < 20; ++k) {

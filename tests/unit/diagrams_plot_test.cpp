@@ -13,6 +13,7 @@
 #include "interp/settings.h"
 #include "matrix/matrix.h"
 #include "support/diagrams.h"
+#include "test_support.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -99,11 +100,7 @@ std::string plot_on_screen(int start = -1, int expected_result = 1) {
   dup2(saved, 1);
   close(saved);
   EXPECT_EQ(result, expected_result);
-  std::string text;
-  std::rewind(capture);
-  for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
-  std::fclose(capture);
-  return text;
+  return read_back(capture);
 }
 
 // Runs plot_tree(start) with output to a file.
@@ -112,11 +109,7 @@ std::string plot_to_file(int start = -1) {
   out.output = f;
   EXPECT_EQ(plot_tree(start), 1);
   out.output = stdout;
-  std::string text;
-  std::rewind(f);
-  for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
-  std::fclose(f);
-  return text;
+  return read_back(f);
 }
 
 class Diagrams : public ::testing::Test {

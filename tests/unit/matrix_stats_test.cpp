@@ -15,6 +15,7 @@
 #include "interp/output.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "test_support.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -53,11 +54,7 @@ std::string printed(int node, int ch, int* width) {
   out.output = f;
   *width = print_states(node, ch);
   out.output = saved;
-  std::rewind(f);
-  std::string s;
-  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-  std::fclose(f);
-  return s;
+  return read_back(f);
 }
 
 class MatrixStats : public ::testing::Test {

@@ -17,50 +17,13 @@
 
 namespace {
 
-TempDir input_dir;
-
-// The program ends on end of input; inside a case that is a failure, not a
-// silent exit with status 0.
-bool in_case = false;
-void exit_guard() {
-  if (in_case) {
-    std::fputs("the program ended while a reader was running\n", stderr);
-    std::_Exit(1);
-  }
-}
-
-// Runs the handler on `text` (everything after the command word) as
-// keyboard input.  Two ";" lines follow the text, and the input is read up
-// to the next ";" afterwards, so nothing is left over for the next case.  Returns the
-// handler's result; the screen output goes to *screen.
+// Runs the reader named `command` on `text` (everything after the command
+// word) as keyboard input, from the settings' start values.  Two ";" lines
+// follow the text.  Returns the reader's result; the screen output goes to
+// *screen.
 int run_reader(const char* command, const std::string& text, std::string* screen = nullptr) {
-  static bool guarded = false;
-  if (!guarded) {
-    std::atexit(exit_guard);
-    guarded = true;
-  }
-  input_dir.write("in", text + "\n;\n;\n");
-  if (!std::freopen(input_dir.file("in").c_str(), "r", stdin)) return -1;
-  static char arg0[] = "tavo";
-  char* argv[] = {arg0, nullptr};
-  set_program_args(1, argv);
   settings_start_values();
-  out.output = stdout;
-  mute = 0;
-  current_char = ' ';
-  at_command_start = 0;
-  std::strcpy(word, command);
-  testing::internal::CaptureStdout();
-  in_case = true;
-  int r = cmd_xread();
-  set_prompt("");
-  do {
-    if (!read_char()) break;
-  } while (current_char != ';');
-  in_case = false;
-  std::string s = testing::internal::GetCapturedStdout();
-  if (screen) *screen = s;
-  return r;
+  return run_handler(cmd_xread, command, text + "\n;\n;\n", screen);
 }
 
 StateSet at(int t, int c) { return matrix.node_rows[t][c]; }

@@ -20,49 +20,14 @@
 
 namespace {
 
-TempDir input_dir;
-
-bool in_case = false;
-std::string current_text;
-void exit_guard() {
-  if (in_case) {
-    std::fprintf(stderr, "the program ended while reading:\n%s\n", current_text.c_str());
-    std::_Exit(1);
-  }
-}
-
-// Runs the reader on `text` as keyboard input.  Lines that close a quote and
-// end the command follow, so that no text can run the keyboard dry.
+// Runs the reader on `text` as keyboard input, from the settings' start
+// values.  Lines that close a quote and end the command follow, so that no
+// text can run the keyboard dry.
 int run_reader(const char* command, const std::string& text, std::string* screen) {
-  static bool guarded = false;
-  if (!guarded) {
-    std::atexit(exit_guard);
-    guarded = true;
-  }
   std::string tail;
   for (int i = 0; i < 6; ++i) tail += "\n';\n\";\n;\n";
-  input_dir.write("in", text + tail);
-  if (!std::freopen(input_dir.file("in").c_str(), "r", stdin)) return -1;
-  static char arg0[] = "tavo";
-  char* argv[] = {arg0, nullptr};
-  set_program_args(1, argv);
   settings_start_values();
-  out.output = stdout;
-  mute = 0;
-  current_char = ' ';
-  at_command_start = 0;
-  std::strcpy(word, command);
-  current_text = text;
-  testing::internal::CaptureStdout();
-  in_case = true;
-  int r = cmd_xread();
-  set_prompt("");
-  do {
-    if (!read_char()) break;
-  } while (current_char != ';');
-  in_case = false;
-  *screen = testing::internal::GetCapturedStdout();
-  return r;
+  return run_handler(cmd_xread, command, text + tail, screen);
 }
 
 // A small deterministic generator (the program's own formula).

@@ -12,6 +12,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "interp/output.h"
+#include "interp/reader.h"
+#include "trees/tree_store.h"
+
 #ifndef TAVO_BINARY
 #define TAVO_BINARY "tavo"
 #endif
@@ -119,4 +125,79 @@ bool contains(const std::string& text, const std::string& needle) {
 
 std::string data_file(const std::string& name) {
   return std::string(TAVO_SOURCE_DIR) + "/data/" + name;
+}
+
+void join_nodes(int node, int a, int b) {
+  tree.desc_first[node] = static_cast<int16_t>(a);
+  tree.desc_second[node] = static_cast<int16_t>(b);
+  tree.anc[a] = tree.anc[b] = static_cast<int16_t>(node);
+}
+
+void feed_input(const std::string& text) {
+  static std::string buffer;
+  static FILE* stream = nullptr;
+  if (stream) std::fclose(stream);
+  buffer = text + "\n";
+  stream = fmemopen(buffer.data(), buffer.size(), "r");
+  inputs.input = stream;
+  inputs.level[0].stream = stream;
+  inputs.input_level = 0;
+  current_char = ' ';
+  set_prompt("");
+}
+
+std::string read_back(FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+  std::fclose(f);
+  return text;
+}
+
+namespace {
+
+// The input of the handler running now; the program ending while it is set
+// is a failure, not a silent exit with status 0.
+bool handler_running = false;
+std::string handler_input;
+
+void exit_guard() {
+  if (handler_running) {
+    std::fprintf(stderr, "the program ended while a command was running on:\n%s\n", handler_input.c_str());
+    std::_Exit(1);
+  }
+}
+
+}  // namespace
+
+int run_handler(int (*handler)(), const char* command, const std::string& input, std::string* screen) {
+  static TempDir input_dir;
+  static bool guarded = false;
+  if (!guarded) {
+    std::atexit(exit_guard);
+    guarded = true;
+  }
+  input_dir.write("in", input);
+  if (!std::freopen(input_dir.file("in").c_str(), "r", stdin)) return -1;
+  static char arg0[] = "tavo";
+  char* argv[] = {arg0, nullptr};
+  set_program_args(1, argv);
+  out.output = stdout;
+  mute = 0;
+  current_char = ' ';
+  at_command_start = 0;
+  std::strcpy(word, command);
+  handler_input = input;
+  testing::internal::CaptureStdout();
+  handler_running = true;
+  int r = handler();
+  set_prompt("");
+  do {
+    if (!read_char()) break;
+  } while (current_char != ';');
+  handler_running = false;
+  std::string s = testing::internal::GetCapturedStdout();
+  if (screen) *screen = s;
+  return r;
 }

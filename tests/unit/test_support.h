@@ -1,6 +1,7 @@
 // Helpers shared by the tests: running the real tavo binary on a command
 // script, temporary directories, and line-based checks of what it printed.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,3 +36,25 @@ bool contains(const std::string& text, const std::string& needle);
 std::string data_file(const std::string& name);
 // Whole file as text.
 std::string read_file(const std::string& path);
+
+// ---- In-process fixtures (the library's globals set up directly) ----
+
+// Makes a and b the two children of `node` in the current tree.
+void join_nodes(int node, int a, int b);
+
+// Gives `text` and a newline to the input reader as the keyboard's input.
+// The newline ends the text, so that an error, which drops the rest of the
+// line, stops there.
+void feed_input(const std::string& text);
+
+// Everything written to `f` (flushed, read from its start); closes `f`.
+std::string read_back(FILE* f);
+
+// Runs `handler` with the word buffer holding `command` and standard input
+// reading `input` (the caller adds what ends the command).  Afterwards the
+// input is read up to the next ";", so that nothing is left for the next
+// call.  The screen output goes to *screen (when given).  Should the program
+// end during the call (end of input), the test program fails, naming the
+// input.  Returns the handler's result, or -1 when the input could not be set.
+int run_handler(int (*handler)(), const char* command, const std::string& input,
+                std::string* screen = nullptr);

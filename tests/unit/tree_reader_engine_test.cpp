@@ -19,6 +19,7 @@
 #include "interp/settings.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
+#include "test_support.h"
 #include "trees/tree_file.h"
 #include "trees/tree_reader.h"
 #include "trees/tree_store.h"
@@ -44,23 +45,8 @@ std::vector<std::string> numbered_names(int n) {
   return v;
 }
 
-// Feeds text to the reader as the keyboard's input.  A newline ends it, so
-// that an error, which drops the rest of the line, stops there.
-void feed(const std::string& text) {
-  static std::string buffer;
-  static FILE* stream = nullptr;
-  if (stream) std::fclose(stream);
-  buffer = text + "\n";
-  stream = fmemopen(buffer.data(), buffer.size(), "r");
-  inputs.input = stream;
-  inputs.level[0].stream = stream;
-  inputs.input_level = 0;
-  current_char = ' ';
-  set_prompt("");
-}
-
 int read_text(const std::string& text) {
-  feed(text);
+  feed_input(text);
   return read_tree(0);
 }
 
@@ -122,12 +108,7 @@ bool is_placeholder() {
 std::string written_text() {
   FILE* f = std::tmpfile();
   write_tree_text(f);
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-  std::fclose(f);
-  return s;
+  return read_back(f);
 }
 
 std::string captured(const std::function<void()>& f) {
@@ -250,7 +231,7 @@ TEST(TreeReaderEngine, ErrorsLeaveThePlaceholder) {
 
 TEST(TreeReaderEngine, ConstraintFormKeepsTheGroups) {
   load_matrix(numbered_names(6));
-  feed("(0 (1 2 3) (4 5));");
+  feed_input("(0 (1 2 3) (4 5));");
   EXPECT_EQ(read_tree(1), 8);  // groups 7 and 8 inside the outermost group 6
   EXPECT_EQ(tree.anc[0], 6);
   EXPECT_EQ(tree.anc[1], 7);
@@ -258,7 +239,7 @@ TEST(TreeReaderEngine, ConstraintFormKeepsTheGroups) {
   EXPECT_EQ(tree.anc[4], 8);
   EXPECT_EQ(tree.anc[7], 6);
   EXPECT_EQ(tree.anc[8], 6);
-  feed("(0 1 2 3 4 5);");
+  feed_input("(0 1 2 3 4 5);");
   EXPECT_EQ(read_tree(1), 6);
 }
 

@@ -15,6 +15,7 @@
 #include "search/length.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
+#include "test_support.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -73,12 +74,6 @@ struct Fixture {
 
 int nodes() { return 2 * matrix.ntax - 1; }
 
-void join(int node, int a, int b) {
-  tree.desc_first[node] = static_cast<int16_t>(a);
-  tree.desc_second[node] = static_cast<int16_t>(b);
-  tree.anc[a] = tree.anc[b] = static_cast<int16_t>(node);
-}
-
 // A random tree with taxon 0 beside the root, its internal nodes (the root
 // included) numbered in a random order and its children in random order.
 void random_tree(std::mt19937& rng) {
@@ -94,11 +89,11 @@ void random_tree(std::mt19937& rng) {
     pool.erase(std::find(pool.begin(), pool.end(), a));
     int b = pool[rng() % pool.size()];
     pool.erase(std::find(pool.begin(), pool.end(), b));
-    join(numbers[next], a, b);
+    join_nodes(numbers[next], a, b);
     pool.push_back(numbers[next++]);
   }
   tree.root = numbers[0];
-  if (rng() % 2) join(tree.root, 0, pool[0]); else join(tree.root, pool[0], 0);
+  if (rng() % 2) join_nodes(tree.root, 0, pool[0]); else join_nodes(tree.root, pool[0], 0);
   tree.anc[tree.root] = static_cast<int16_t>(tree.root);
 }
 
@@ -116,7 +111,7 @@ void relabel(std::mt19937& rng) {
     f[map[i]] = static_cast<int16_t>(a);
     s[map[i]] = static_cast<int16_t>(b);
   }
-  for (int i = ntax; i < nodes(); i++) join(i, f[i], s[i]);
+  for (int i = ntax; i < nodes(); i++) join_nodes(i, f[i], s[i]);
   tree.root = map[tree.root];
   tree.anc[tree.root] = static_cast<int16_t>(tree.root);
 }
@@ -289,24 +284,24 @@ struct PolyFixture : Fixture {
   // root(0, X), X = (A, (4 5)), A = first resolution of 1 2 3
   void build(int which) {
     const int n = matrix.ntax;
-    join(n + 4, 4, 5);
+    join_nodes(n + 4, 4, 5);
     if (which == 0) {
-      join(n, 2, 3);
-      join(n + 1, 1, n);
+      join_nodes(n, 2, 3);
+      join_nodes(n + 1, 1, n);
     } else if (which == 1) {
-      join(n, 1, 2);
-      join(n + 1, n, 3);
+      join_nodes(n, 1, 2);
+      join_nodes(n + 1, n, 3);
     } else {
       // 3 joins (4 5): the group 1 2 3 is broken.
-      join(n, 3, n + 4);
-      join(n + 1, 1, 2);
-      join(n + 2, n + 1, n);
-      join(n + 3, 0, n + 2);
+      join_nodes(n, 3, n + 4);
+      join_nodes(n + 1, 1, 2);
+      join_nodes(n + 2, n + 1, n);
+      join_nodes(n + 3, 0, n + 2);
       tree.root = n + 3;
       return;
     }
-    join(n + 2, n + 1, n + 4);
-    join(n + 3, 0, n + 2);
+    join_nodes(n + 2, n + 1, n + 4);
+    join_nodes(n + 3, 0, n + 2);
     tree.root = n + 3;
   }
 };
