@@ -136,6 +136,20 @@ int name_item(int c, const Modes& m, bool ncode) {
   return 1;
 }
 
+// Reads what follows the "." of a range: the number of its last character,
+// or nothing for the last character of the matrix.  0 after an error.
+int read_range_end(int* last) {
+  int d = next_char();
+  if (!std::isdigit(d)) {
+    push_back(d);
+    *last = matrix.nchar - 1;
+    return 1;
+  }
+  unread_char(d);
+  *last = read_number();
+  return check_char(*last);
+}
+
 // Reads the items up to ";"; 0 after an error.
 int read_items(bool ncode) {
   Modes m;
@@ -170,15 +184,8 @@ int read_items(bool ncode) {
         break;
       }
       case '.': {
-        int d = next_char();
-        int last = matrix.nchar - 1;
-        if (std::isdigit(d)) {
-          unread_char(d);
-          last = read_number();
-          if (!check_char(last)) return 0;
-        } else {
-          push_back(d);
-        }
+        int last;
+        if (!read_range_end(&last)) return 0;
         for (int ch = 0; ch <= last; ++ch) apply(m, ch);
         break;
       }
@@ -190,15 +197,7 @@ int read_items(bool ncode) {
           int last = first;
           if (current_char == '.') {
             next_char();  // the "." given back by read_number
-            int d = next_char();
-            if (std::isdigit(d)) {
-              unread_char(d);
-              last = read_number();
-              if (!check_char(last)) return 0;
-            } else {
-              push_back(d);
-              last = matrix.nchar - 1;
-            }
+            if (!read_range_end(&last)) return 0;
           }
           if (last < first) {
             int t = first;
