@@ -350,6 +350,23 @@ void show_result(const char* command, int start, bool cached, int excluded_count
   }
 }
 
+// Whether resolutions can be checked now: `space` tree buffers, a valid
+// consensus and a current tree.  0 (reported) when not.
+int resolutions_checkable(int space) {
+  if (store.capacity < space) {
+    report_error(0);
+    print_text(stdout, "***No tree space to check resolutions...\n");
+    return 0;
+  }
+  if (!consensus_cache_valid()) {
+    report_error(0);
+    print_text(stdout, "***Must calculate consensus (according to settings)...\n");
+    return 0;
+  }
+  if (!(status_flags & has_current_tree)) return report_error(8);
+  return 1;
+}
+
 }  // namespace
 
 void set_estimated_tree_mode(int start_node) {
@@ -543,17 +560,7 @@ int strict_consensus(int interactive) {
 int check_resolutions(int node) {
   const int ntax = matrix.ntax;
   const int ntrees = store.ntrees;
-  if (store.capacity < 2 * (ntrees + 1)) {
-    report_error(0);
-    print_text(stdout, "***No tree space to check resolutions...\n");
-    return 0;
-  }
-  if (!consensus_cache_valid()) {
-    report_error(0);
-    print_text(stdout, "***Must calculate consensus (according to settings)...\n");
-    return 0;
-  }
-  if (!(status_flags & has_current_tree)) return report_error(8);
+  if (!resolutions_checkable(2 * (ntrees + 1))) return 0;
 
   // 2. Keep the current tree, stored as the trees in memory are.
   save_child_lists();
@@ -714,17 +721,7 @@ int check_resolutions(int node) {
 
 int check_all_resolutions() {
   const int ntax = matrix.ntax;
-  if (store.capacity < 2 * (store.ntrees + 1) + 1) {
-    report_error(0);
-    print_text(stdout, "***No tree space to check resolutions...\n");
-    return 0;
-  }
-  if (!consensus_cache_valid()) {
-    report_error(0);
-    print_text(stdout, "***Must calculate consensus (according to settings)...\n");
-    return 0;
-  }
-  if (!(status_flags & has_current_tree)) return report_error(8);
+  if (!resolutions_checkable(2 * (store.ntrees + 1) + 1)) return 0;
   const int root = tree.root;
   const int nodes = node_total();
   for (int i = 0; i < nodes; ++i) member_count[i] = 0;
