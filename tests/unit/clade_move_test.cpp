@@ -54,22 +54,6 @@ void random_tree(std::mt19937& rng) {
   renumber_tree();
 }
 
-Cluster cluster_of(int node) {
-  Cluster c(matrix.ntax, 0);
-  for (int t = 0; t < matrix.ntax; t++)
-    for (int n = t;; n = tree.anc[n]) {
-      if (n == node) { c[t] = 1; break; }
-      if (n == tree.root) break;
-    }
-  return c;
-}
-
-Clusters clusters() {
-  Clusters all;
-  for (int i = matrix.ntax; i < nodes(); i++) all.insert(cluster_of(i));
-  return all;
-}
-
 bool subset(const Cluster& a, const Cluster& b) {
   for (size_t i = 0; i < a.size(); i++)
     if (a[i] && !b[i]) return false;
@@ -143,17 +127,17 @@ Clusters regraft(const Clusters& before, const Cluster& a, const Cluster& p, con
 
 // The clusters of clade x rerooted on the branch above y.
 Clusters rerooted(int x, int y) {
-  Cluster a = cluster_of(x);
+  Cluster a = clade_taxa(x);
   if (x < matrix.ntax) return {};
   Clusters out = {a};
   for (int c = 0; c < nodes(); c++) {
-    if (c == x || c < matrix.ntax || !subset(cluster_of(c), a)) continue;
-    Cluster cc = cluster_of(c);
-    Cluster yc = cluster_of(y);
+    if (c == x || c < matrix.ntax || !subset(clade_taxa(c), a)) continue;
+    Cluster cc = clade_taxa(c);
+    Cluster yc = clade_taxa(y);
     if (y != x && c != y && subset(yc, cc)) out.insert(minus(a, cc)); else out.insert(cc);
   }
   if (y != x) {
-    Cluster rest = minus(a, cluster_of(y));
+    Cluster rest = minus(a, clade_taxa(y));
     if (count(rest) > 1) out.insert(rest);
   }
   // Single taxa are not internal clusters.
@@ -210,20 +194,20 @@ TEST(CladeMove, MoveCladeJoinsTheCladesAtTheFormerParent) {
   EXPECT_EQ(tree.anc[9], 12);
   EXPECT_EQ(tree.anc[5], 12);
   expect_valid_tree();
-  Clusters moved = clusters();
+  Clusters moved = tree_clades();
   expect_renumbered_valid();
-  EXPECT_EQ(clusters(), moved);
+  EXPECT_EQ(tree_clades(), moved);
 }
 
 TEST(CladeMove, MoveOntoTheParentsSister) {
   // Moving 2 beside 1 (the sister of 2's parent 8) keeps 3 in the tree.
   Fixture fx(8);
   fixed_tree();
-  Cluster two = cluster_of(2), one = cluster_of(1);
+  Cluster two = clade_taxa(2), one = clade_taxa(1);
   ASSERT_EQ(move_clade(2, 1), 1);
   expect_valid_tree();
   EXPECT_EQ(tree.anc[3], 11);
-  EXPECT_TRUE(clusters().count(join_sets(two, one)));
+  EXPECT_TRUE(tree_clades().count(join_sets(two, one)));
 }
 
 TEST(CladeMove, RandomMovesMatchTheClusterOracle) {
@@ -234,12 +218,12 @@ TEST(CladeMove, RandomMovesMatchTheClusterOracle) {
     random_tree(rng);
     int a = rng() % nodes(), b = rng() % nodes();
     Snapshot before;
-    Clusters start = clusters();
+    Clusters start = tree_clades();
     const int root = tree.root;
     bool refused = b == tree.anc[a] || a == root || b == root || a == 0 || b == 0 ||
-                   subset(cluster_of(b), cluster_of(a)) ||
+                   subset(clade_taxa(b), clade_taxa(a)) ||
                    (b != a && tree.anc[b] == tree.anc[a]) || tree.anc[a] == root;
-    Cluster ca = cluster_of(a), cb = cluster_of(b), cp = cluster_of(tree.anc[a]);
+    Cluster ca = clade_taxa(a), cb = clade_taxa(b), cp = clade_taxa(tree.anc[a]);
     Clusters inside;
     for (const Cluster& c : start)
       if (subset(c, ca)) inside.insert(c);
@@ -252,9 +236,9 @@ TEST(CladeMove, RandomMovesMatchTheClusterOracle) {
     moved++;
     Clusters want = regraft(start, ca, cp, cb, inside);
     expect_valid_tree();
-    ASSERT_EQ(clusters(), want) << "trial " << trial;
+    ASSERT_EQ(tree_clades(), want) << "trial " << trial;
     expect_renumbered_valid();
-    ASSERT_EQ(clusters(), want);
+    ASSERT_EQ(tree_clades(), want);
   }
   EXPECT_GT(moved, 1000);
 }
@@ -285,17 +269,17 @@ TEST(CladeMove, RerootClade) {
   {
     Snapshot now;
     fixed_tree();
-    original = clusters();
+    original = tree_clades();
     for (int i = 0; i < nodes(); i++) {
       tree.anc[i] = now.anc[i];
       tree.desc_first[i] = now.f[i];
       tree.desc_second[i] = now.s[i];
     }
   }
-  EXPECT_NE(clusters(), original);
+  EXPECT_NE(tree_clades(), original);
   ASSERT_EQ(reroot_clade(11, 13), 1);
   expect_valid_tree();
-  EXPECT_EQ(clusters(), original);
+  EXPECT_EQ(tree_clades(), original);
 }
 
 TEST(CladeMove, RandomRerootsKeepTheUnrootedClade) {
@@ -306,13 +290,13 @@ TEST(CladeMove, RandomRerootsKeepTheUnrootedClade) {
     int x = matrix.ntax + rng() % (matrix.ntax - 2);  // any internal node but the root
     std::vector<int> below;
     for (int n = 0; n < nodes(); n++)
-      if (n != x && subset(cluster_of(n), cluster_of(x))) below.push_back(n);
+      if (n != x && subset(clade_taxa(n), clade_taxa(x))) below.push_back(n);
     int y = below[rng() % below.size()];
     int o = tree.anc[y] == x ? -1 : -2;
     Clusters want = rerooted(x, y);
     Clusters outside;
-    for (const Cluster& c : clusters())
-      if (!subset(c, cluster_of(x))) outside.insert(c);
+    for (const Cluster& c : tree_clades())
+      if (!subset(c, clade_taxa(x))) outside.insert(c);
     Snapshot before;
     int result = reroot_clade(y, x);
     if (o == -1) {
@@ -323,8 +307,8 @@ TEST(CladeMove, RandomRerootsKeepTheUnrootedClade) {
     ASSERT_EQ(result, 1);
     expect_valid_tree();
     Clusters now;
-    for (const Cluster& c : clusters())
-      if (subset(c, cluster_of(x))) now.insert(c); else ASSERT_TRUE(outside.count(c));
+    for (const Cluster& c : tree_clades())
+      if (subset(c, clade_taxa(x))) now.insert(c); else ASSERT_TRUE(outside.count(c));
     ASSERT_EQ(now, want) << "trial " << trial;
     // y now hangs from x.
     ASSERT_EQ(tree.anc[y], x);
@@ -364,13 +348,13 @@ TEST(CladeMove, MoveRerootedCladeRefusals) {
 TEST(CladeMove, MoveRerootedCladeBackToItsPlaceWithANewRoot) {
   Fixture fx(8);
   fixed_tree();
-  Clusters start = clusters();
+  Clusters start = tree_clades();
   // Clade 12 = ((4 5) (6 7)) comes back beside 11, rooted above 4.
   consensus_cache_state = 2;
   ASSERT_EQ(move_rerooted_clade(12, 4, 11), 1);
   EXPECT_EQ(consensus_cache_state, 0);
   expect_valid_tree();
-  Clusters now = clusters();
+  Clusters now = tree_clades();
   EXPECT_NE(now, start);
   Cluster four(8, 0);
   four[4] = 1;
@@ -378,7 +362,7 @@ TEST(CladeMove, MoveRerootedCladeBackToItsPlaceWithANewRoot) {
   rest[5] = rest[6] = rest[7] = 1;
   EXPECT_TRUE(now.count(rest));
   expect_renumbered_valid();
-  EXPECT_EQ(clusters(), now);
+  EXPECT_EQ(tree_clades(), now);
 }
 
 TEST(CladeMove, WholeIngroupRerootedOnTheOutgroup) {
@@ -391,10 +375,10 @@ TEST(CladeMove, WholeIngroupRerootedOnTheOutgroup) {
   five[5] = 1;
   Cluster others(8, 1);
   others[0] = others[5] = 0;
-  Clusters now = clusters();
+  Clusters now = tree_clades();
   EXPECT_TRUE(now.count(others));
   expect_renumbered_valid();
-  EXPECT_EQ(clusters(), now);
+  EXPECT_EQ(tree_clades(), now);
 }
 
 TEST(CladeMove, RandomRerootedMovesMatchTheClusterOracle) {
@@ -409,16 +393,16 @@ TEST(CladeMove, RandomRerootedMovesMatchTheClusterOracle) {
     int y = x;
     std::vector<int> below;
     for (int n = 0; n < nodes(); n++)
-      if (x < nodes() && subset(cluster_of(n), cluster_of(x))) below.push_back(n);
+      if (x < nodes() && subset(clade_taxa(n), clade_taxa(x))) below.push_back(n);
     if (trial % 3 != 0) y = below[rng() % below.size()];
     if (trial % 17 == 0) y = rng() % nodes();
-    Cluster cx = cluster_of(x), cz = cluster_of(z), cp = cluster_of(tree.anc[x]);
-    bool y_in_x = subset(cluster_of(y), cx) && (y == x || y != tree.anc[x]);
+    Cluster cx = clade_taxa(x), cz = clade_taxa(z), cp = clade_taxa(tree.anc[x]);
+    bool y_in_x = subset(clade_taxa(y), cx) && (y == x || y != tree.anc[x]);
     int sister = tree.desc_first[tree.anc[x]] == x ? tree.desc_second[tree.anc[x]] : tree.desc_first[tree.anc[x]];
     bool refused = z == tree.anc[x] || x == root || z == root || x == 0 || (z == 0 && x != root - 1) ||
                    subset(cz, cx) || (x < matrix.ntax && y != x) || !y_in_x ||
                    ((y == x || tree.anc[y] == x) && z == sister);
-    Clusters start = clusters();
+    Clusters start = tree_clades();
     Clusters want;
     if (!refused) want = regraft(start, cx, cp, cz, rerooted(x, y));
     Snapshot before;
@@ -430,9 +414,9 @@ TEST(CladeMove, RandomRerootedMovesMatchTheClusterOracle) {
     }
     moved++;
     expect_valid_tree();
-    ASSERT_EQ(clusters(), want) << "trial " << trial << ": " << x << " " << y << " " << z;
+    ASSERT_EQ(tree_clades(), want) << "trial " << trial << ": " << x << " " << y << " " << z;
     expect_renumbered_valid();
-    ASSERT_EQ(clusters(), want);
+    ASSERT_EQ(tree_clades(), want);
   }
   EXPECT_GT(moved, 1000);
 }

@@ -16,6 +16,7 @@
 
 #include "interp/output.h"
 #include "interp/reader.h"
+#include "matrix/matrix.h"
 #include "trees/tree_store.h"
 
 #ifndef TAVO_BINARY
@@ -131,6 +132,25 @@ void join_nodes(int node, int a, int b) {
   tree.desc_first[node] = static_cast<int16_t>(a);
   tree.desc_second[node] = static_cast<int16_t>(b);
   tree.anc[a] = tree.anc[b] = static_cast<int16_t>(node);
+}
+
+std::vector<char> clade_taxa(int node) {
+  std::vector<char> c(matrix.ntax, 0);
+  for (int t = 0; t < matrix.ntax; t++)
+    for (int n = t;; n = tree.anc[n]) {
+      if (n == node) {
+        c[t] = 1;
+        break;
+      }
+      if (n == tree.root) break;
+    }
+  return c;
+}
+
+std::set<std::vector<char>> tree_clades() {
+  std::set<std::vector<char>> all;
+  for (int i = matrix.ntax; i < 2 * matrix.ntax - 1; i++) all.insert(clade_taxa(i));
+  return all;
 }
 
 void feed_input(const std::string& text) {

@@ -2,6 +2,7 @@
 // script, temporary directories, and line-based checks of what it printed.
 #pragma once
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ std::string read_file(const std::string& path);
 
 // Makes a and b the two children of `node` in the current tree.
 void join_nodes(int node, int a, int b);
+
+// The taxa in the clade of `node` of the current tree: 1 for each taxon
+// inside, 0 outside.
+std::vector<char> clade_taxa(int node);
+// The clades of the internal nodes of the current tree.
+std::set<std::vector<char>> tree_clades();
 
 // Gives `text` and a newline to the input reader as the keyboard's input.
 // The newline ends the text, so that an error, which drops the rest of the

@@ -116,23 +116,6 @@ void relabel(std::mt19937& rng) {
   tree.anc[tree.root] = static_cast<int16_t>(tree.root);
 }
 
-Cluster cluster_of(int node) {
-  Cluster c(matrix.ntax, 0);
-  for (int t = 0; t < matrix.ntax; t++) {
-    for (int n = t;; n = tree.anc[n]) {
-      if (n == node) { c[t] = 1; break; }
-      if (n == tree.root) break;
-    }
-  }
-  return c;
-}
-
-Clusters clusters() {
-  Clusters all;
-  for (int i = matrix.ntax; i < nodes(); i++) all.insert(cluster_of(i));
-  return all;
-}
-
 // The renumbering rule written out directly: repeatedly the lowest-numbered
 // unnumbered internal node whose children are both numbered.
 void renumber_by_scan(std::vector<int16_t>& f, std::vector<int16_t>& s, std::vector<int16_t>& anc) {
@@ -183,7 +166,7 @@ TEST(TreeStoreCanonical, RenumberFollowsTheLowestReadyNodeRule) {
   for (int trial = 0; trial < 300; trial++) {
     Fixture fx(4 + trial % 27);
     random_tree(rng);
-    Clusters before = clusters();
+    Clusters before = tree_clades();
     std::vector<int16_t> f, s, anc;
     renumber_by_scan(f, s, anc);
     renumber_tree();
@@ -192,7 +175,7 @@ TEST(TreeStoreCanonical, RenumberFollowsTheLowestReadyNodeRule) {
       ASSERT_EQ(tree.desc_first[i], f[i]) << "trial " << trial;
       ASSERT_EQ(tree.desc_second[i], s[i]) << "trial " << trial;
     }
-    EXPECT_EQ(clusters(), before);
+    EXPECT_EQ(tree_clades(), before);
     EXPECT_EQ(tree.root, nodes() - 1);
     EXPECT_EQ(tree.desc_first[tree.root] == 0 || tree.desc_second[tree.root] == 0, true);
   }
@@ -203,7 +186,7 @@ TEST(TreeStoreCanonical, RenumberedOrSwappedTreesStoreAsTheSameArray) {
   for (int trial = 0; trial < 200; trial++) {
     Fixture fx(4 + trial % 20);
     random_tree(rng);
-    Clusters shape = clusters();
+    Clusters shape = tree_clades();
     ASSERT_EQ(put_tree(0), 1);
     const std::vector<uint16_t> first = stored(0);
     // Canonical numbering: taxon 0 beside the root, every parent internal,
@@ -215,7 +198,7 @@ TEST(TreeStoreCanonical, RenumberedOrSwappedTreesStoreAsTheSameArray) {
     }
     for (int k = 1; k < 4; k++) {
       if (k == 3) renumber_tree(); else relabel(rng);
-      ASSERT_EQ(clusters(), shape);
+      ASSERT_EQ(tree_clades(), shape);
       ASSERT_EQ(put_tree(0), 1);
       ASSERT_EQ(stored(k), first) << "trial " << trial << " variant " << k;
       EXPECT_EQ(same_tree(0, k), 1);
@@ -231,7 +214,7 @@ TEST(TreeStoreCanonical, SameTreeMatchesTheClusterSets) {
   std::vector<Clusters> shapes;
   for (int k = 0; k < 40; k++) {
     random_tree(rng);
-    shapes.push_back(clusters());
+    shapes.push_back(tree_clades());
     ASSERT_EQ(put_tree(0), 1);
   }
   int equal_pairs = 0;
@@ -252,7 +235,7 @@ TEST(TreeStoreCanonical, GetTreeGivesTheRenumberedForm) {
     std::vector<Clusters> shapes;
     for (int k = 0; k < 5; k++) {
       random_tree(rng);
-      shapes.push_back(clusters());
+      shapes.push_back(tree_clades());
       ASSERT_EQ(put_tree(0), 1);
     }
     status_flags &= ~has_current_tree;
@@ -261,7 +244,7 @@ TEST(TreeStoreCanonical, GetTreeGivesTheRenumberedForm) {
       EXPECT_TRUE(status_flags & has_current_tree);
       expect_renumbered();
       EXPECT_EQ(tree.anc[tree.root], tree.root + 1);
-      EXPECT_EQ(clusters(), shapes[k]);
+      EXPECT_EQ(tree_clades(), shapes[k]);
       // Loading is a fixed point: storing the loaded tree and loading it
       // again gives the same arrays.
       std::vector<int16_t> f(tree.desc_first, tree.desc_first + nodes());
@@ -332,10 +315,10 @@ TEST(TreeStoreCanonical, PolyMakesTreesDifferingInsideAnUnsupportedRegionEqual) 
   EXPECT_EQ(same_tree(2, 1), 0);
   // The current tree stays dichotomous: loading keeps the full resolution.
   ASSERT_EQ(get_tree(1), 1);
-  Clusters loaded = clusters();
+  Clusters loaded = tree_clades();
   fx.build(1);
   renumber_tree();
-  EXPECT_EQ(loaded, clusters());
+  EXPECT_EQ(loaded, tree_clades());
 
   status_flags &= ~collapse_unsupported;
   EXPECT_EQ(same_tree(0, 1), 0);
@@ -398,7 +381,7 @@ TEST(TreeStoreCanonical, PolySameTreeMatchesSupportedClusters) {
       ASSERT_EQ(put_tree(0), 1);
       Clusters s;
       for (int i = matrix.ntax; i < nodes(); i++)
-        if (i >= tree.root - 1 || !branch_unsupported[i]) s.insert(cluster_of(i));
+        if (i >= tree.root - 1 || !branch_unsupported[i]) s.insert(clade_taxa(i));
       supported.push_back(s);
       relabel(rng);
       renumber_tree();
@@ -528,7 +511,7 @@ TEST(TreeStore, ParkSaveAndRestore) {
   random_tree(rng);
   renumber_tree();
   status_flags |= has_current_tree;
-  Clusters current = clusters();
+  Clusters current = tree_clades();
   std::vector<int16_t> f(tree.desc_first, tree.desc_first + nodes());
   std::vector<int16_t> s(tree.desc_second, tree.desc_second + nodes());
   park_current_tree();
@@ -543,7 +526,7 @@ TEST(TreeStore, ParkSaveAndRestore) {
             std::vector<int16_t>(s.begin() + matrix.ntax, s.end()));
   ASSERT_EQ(get_tree(1), 1);
   ASSERT_EQ(get_tree(store.ntrees), 1);  // the parked tree
-  EXPECT_EQ(clusters(), current);
+  EXPECT_EQ(tree_clades(), current);
 }
 
 }  // namespace
