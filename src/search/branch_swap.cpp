@@ -52,7 +52,8 @@ int16_t* stack_list = nullptr;
 StateSet* one_prelim = nullptr;   // one character over the nodes of a rearranged tree
 StateSet* one_final = nullptr;
 uint8_t* saved_constrained = nullptr;
-uint8_t* shortcut_char = nullptr; // per character: marks of a rearranged tree taken from the sets as they are
+uint8_t* shortcut_char = nullptr; // per position: marks of a rearranged tree taken from the sets as they are
+uint8_t* shortcut_exact = nullptr; // per position: the position is optimised anew
 const StateSet** mark_rows = nullptr;  // rows seen by the marks of a rearranged tree
 
 void backsteps(int n) {
@@ -206,12 +207,14 @@ void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
     const int ch = pos_char[k];
     if (ch < 0) {
       shortcut_char[k] = 1;
+      shortcut_exact[k] = 0;
       continue;
     }
     StateSet s = S[k];
     if (terminal && chars.polymorphic[ch] && !is_single(N[k]) && N[k] != MISSING) s = 0;
     const bool quick = s == N[k] || s == X[k];
     shortcut_char[k] = quick;
+    shortcut_exact[k] = !quick;
     if (!quick) any_exact = true;
   }
   for (int i = ntax; i < nodes; i++) {
@@ -228,7 +231,8 @@ void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
   }
   if (any_exact) {
     const int no = scratch_post_order(root);
-    for (int k = 0; k < npos; k++) {
+    compact_exact_marks(mark_rows, shortcut_exact, scratch_anc, scratch_first, scratch_second, order_list, no);
+    for (int k = compact_nonadditive_end(); k < npos; k++) {
       const int ch = pos_char[k];
       if (shortcut_char[k]) continue;
       const bool additive = (join_kind[ch] & JOIN_ADDITIVE) != 0;
@@ -257,8 +261,15 @@ void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
 }
 
 // Stores the working tree as the next tree (full rearranged trees only).
+// The unsupported marks come from the compact passes, which give the final
+// sets of the counting characters exactly as a full pass does.
 void put_working_tree() {
   renumber_tree();
+  if (status_flags & collapse_unsupported) {
+    compact_prepare_tree();
+    compact_mark_unsupported();
+    unsupported_marks_ready = 1;
+  }
   put_tree(0);
   status_flags |= has_current_tree;
 }
@@ -789,10 +800,11 @@ int allocate_branch_swap_arrays() {
   one_final = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
   saved_constrained = static_cast<uint8_t*>(std::calloc(n, 1));
   shortcut_char = static_cast<uint8_t*>(std::calloc(nchar, 1));
+  shortcut_exact = static_cast<uint8_t*>(std::calloc(nchar, 1));
   mark_rows = static_cast<const StateSet**>(std::calloc(n, sizeof(StateSet*)));
   if (!excluded || !scratch_anc || !scratch_first || !scratch_second || !insert_list || !reroot_list ||
       !path_list || !order_list || !stack_list || !one_prelim || !one_final || !saved_constrained ||
-      !shortcut_char || !mark_rows) {
+      !shortcut_char || !shortcut_exact || !mark_rows) {
     release_branch_swap_arrays();
     return 0;
   }
@@ -807,7 +819,8 @@ void release_branch_swap_arrays() {
       reinterpret_cast<void**>(&path_list),     reinterpret_cast<void**>(&order_list),
       reinterpret_cast<void**>(&stack_list),    reinterpret_cast<void**>(&one_prelim),
       reinterpret_cast<void**>(&one_final),     reinterpret_cast<void**>(&saved_constrained),
-      reinterpret_cast<void**>(&shortcut_char), reinterpret_cast<void**>(const_cast<StateSet***>(&mark_rows)),
+      reinterpret_cast<void**>(&shortcut_char), reinterpret_cast<void**>(&shortcut_exact),
+      reinterpret_cast<void**>(const_cast<StateSet***>(&mark_rows)),
   };
   for (void** p : all) {
     std::free(*p);

@@ -372,6 +372,25 @@ typedef uint16_t VU __attribute__((vector_size(32)));
 typedef int16_t VM __attribute__((vector_size(32)));
 typedef int32_t VW __attribute__((vector_size(64)));
 typedef uint64_t VQ __attribute__((vector_size(32)));
+typedef int32_t V8 __attribute__((vector_size(32)));
+typedef int16_t VH __attribute__((vector_size(16)));
+
+// Sums of 16-bit lanes kept in two vectors of eight 32-bit lanes.
+struct Acc {
+  V8 lo{}, hi{};
+};
+inline __attribute__((always_inline)) void acc_add(Acc& acc, VM v) {
+  const VH l = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+  const VH h = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+  acc.lo += __builtin_convertvector(l, V8);
+  acc.hi += __builtin_convertvector(h, V8);
+}
+inline __attribute__((always_inline)) int acc_sum(const Acc& acc) {
+  const V8 x = acc.lo + acc.hi;
+  int t = 0;
+  for (int l = 0; l < 8; l++) t += x[l];
+  return t;
+}
 
 #define VINL inline __attribute__((always_inline))
 
@@ -404,9 +423,15 @@ StateSet* cS = nullptr;  // root sets of a rerooted subtree (one row)
 
 // Per-node scratch of the block-wise update: lane masks of the nodes to
 // visit and of the touched nodes, and the saved preliminary block.
+int comp_blocks = 0;   // blocks of one compact row
 VM* lane_visit = nullptr;
 VM* lane_touched = nullptr;
 VU* lane_saved = nullptr;
+uint64_t* visit_mask_bits = nullptr;
+uint8_t* on_path = nullptr;    // node on the walked path of the clip update
+VM* record_row = nullptr;      // lanes in which the sister is visited from g
+VM* alive_row = nullptr;       // lanes still walking, per block
+int16_t* alive_list = nullptr; // blocks with lanes still walking
 int16_t* cq = nullptr;        // work queue of node numbers
 uint64_t* changed_bits = nullptr;  // per node: blocks whose final sets changed
 uint8_t* node_changed = nullptr;
@@ -465,310 +490,255 @@ VINL void note_changed(int v, int block) {
   }
 }
 
-// Top-down re-finalising of one block from the node `start`, whose lane
-// mask is in lane_visit.  `self` is the node whose ancestor set is its own
-// preliminary set (the clipped subtree's root, or the root), -1 for none.
-// A visited lane of a node gets its final set; the node's touched lanes get
-// their preliminary sets back; a child is visited in the lanes where the
-// node's new final set differs from its reference or where the child is
-// touched.  When `record` is a node, the lanes given to it are returned.
-VINL VM topdown_block(int start, int self, int off, int record) {
+// The clip update over whole rows: each visited node handles all of its
+// blocks that have a lane to visit before the next node is taken, so that
+// the blocks' work overlaps.  Per node and block: the lanes to visit
+// (lane_visit), the touched lanes (lane_touched) and the saved preliminary
+// block (lane_saved); per node a bit per block with lanes to visit.
+// Invariant between updates: every visit row and bit is clear.
+VINL VM* visit_row(int v) { return lane_visit + static_cast<size_t>(v) * comp_blocks; }
+VINL VM* touch_row(int v) { return lane_touched + static_cast<size_t>(v) * comp_blocks; }
+VINL VU* saved_row(int v) { return lane_saved + static_cast<size_t>(v) * comp_blocks; }
+VINL uint64_t* visit_bits(int v) { return visit_mask_bits + static_cast<size_t>(v) * comp_words; }
+VINL uint64_t any_bit(VM m, int b) { return (uint64_t{0} - static_cast<uint64_t>(any(m))) & (uint64_t{1} << (b & 63)); }
+
+// Top-down re-finalising from `start`, whose visit rows and bits are set.
+// `self` is the node whose ancestor set is its own preliminary set (-1 for
+// none).  When `record` is a node, the lanes it is given are also written
+// to record_row.
+SWAP_CLONES __attribute__((noinline)) void topdown_rows(int start, int self, int record) {
   const int ntax = matrix.ntax;
   const int16_t* anc = tree.anc;
   const int16_t* d1 = tree.desc_first;
   const int16_t* d2 = tree.desc_second;
-  const int block = off >> 4;
-  VM recorded{};
+  const int words = comp_words;
   int head = 0, tail = 0;
   cq[tail++] = static_cast<int16_t>(start);
   while (head < tail) {
     const int v = cq[head++];
-    const VM m = lane_visit[v];
-    lane_visit[v] = VM{};
-    const VU P = ld(rowP(v) + off);
-    const VU A = v == self ? P : ld(rowF(anc[v]) + off);
     const int x1 = d1[v], x2 = d2[v];
-    const VU f = fitch_up(A, P, ld(rowP(x1) + off), ld(rowP(x2) + off));
-    const VU old = ld(rowF(v) + off);
-    const VU nf = sel(m, f, old);
-    if (any(~eqv(nf, old))) {
-      st(rowF(v) + off, nf);
-      note_changed(v, block);
-    }
-    if (any(lane_touched[v])) {
-      st(rowP(v) + off, lane_saved[v]);
-      lane_touched[v] = VM{};
-    }
-    const VM diff = m & ~eqv(f, ld(rowR(v) + off));
-    if (x1 >= ntax) {
-      const VM md = lane_visit[x1] | diff | lane_touched[x1];
-      if (x1 == record) recorded = diff | lane_touched[x1];
-      if (any(md)) {
-        lane_visit[x1] = md;
-        cq[tail++] = static_cast<int16_t>(x1);
+    const bool in1 = x1 >= ntax, in2 = x2 >= ntax;
+    const bool path = on_path[v] != 0;
+    const bool path1 = in1 && on_path[x1], path2 = in2 && on_path[x2];
+    const StateSet* Pv = rowP(v);
+    StateSet* Pw = rowP(v);
+    const StateSet* A = v == self ? Pv : rowF(anc[v]);
+    const StateSet* C1 = rowP(x1);
+    const StateSet* C2 = rowP(x2);
+    StateSet* F = rowF(v);
+    const StateSet* R = rowR(v);
+    VM* vis = visit_row(v);
+    VM* tv = touch_row(v);
+    const VU* sv = saved_row(v);
+    VM* vis1 = visit_row(in1 ? x1 : 0);
+    VM* vis2 = visit_row(in2 ? x2 : 0);
+    const VM* t1 = touch_row(x1);
+    const VM* t2 = touch_row(x2);
+    uint64_t* bits = visit_bits(v);
+    uint64_t* bits1 = visit_bits(in1 ? x1 : 0);
+    uint64_t* bits2 = visit_bits(in2 ? x2 : 0);
+    uint64_t* changed = changed_bits + static_cast<size_t>(v) * comp_words;
+    VM* rec = x1 == record ? record_row : x2 == record ? record_row : nullptr;
+    const bool rec1 = x1 == record;
+    for (int w = 0; w < words; w++) {
+      uint64_t todo = bits[w];
+      bits[w] = 0;
+      uint64_t ch = 0, b1 = 0, b2 = 0;
+      while (todo) {
+        const int b = w * 64 + __builtin_ctzll(todo);
+        todo &= todo - 1;
+        const int off = b * 16;
+        const VM m = vis[b];
+        vis[b] = VM{};
+        const VU P = ld(Pv + off);
+        const VU f = fitch_up(ld(A + off), P, ld(C1 + off), ld(C2 + off));
+        const VU old = ld(F + off);
+        const VU nf = sel(m, f, old);
+        st(F + off, nf);
+        ch |= any_bit(~eqv(nf, old), b);
+        if (path) {
+          st(Pw + off, sel(tv[b], sv[b], P));
+          tv[b] = VM{};
+        }
+        const VM diff = m & ~eqv(f, ld(R + off));
+        if (in1) {
+          const VM give = path1 ? diff | t1[b] : diff;
+          if (rec && rec1) rec[b] = give;
+          vis1[b] |= give;
+          b1 |= any_bit(give, b);
+        }
+        if (in2) {
+          const VM give = path2 ? diff | t2[b] : diff;
+          if (rec && !rec1) rec[b] = give;
+          vis2[b] |= give;
+          b2 |= any_bit(give, b);
+        }
       }
-    }
-    if (x2 >= ntax) {
-      const VM md = lane_visit[x2] | diff | lane_touched[x2];
-      if (x2 == record) recorded = diff | lane_touched[x2];
-      if (any(md)) {
-        lane_visit[x2] = md;
-        cq[tail++] = static_cast<int16_t>(x2);
+      if (ch) {
+        changed[w] |= ch;
+        if (!node_changed[v]) {
+          node_changed[v] = 1;
+          changed_list[nchanged++] = static_cast<int16_t>(v);
+        }
       }
+      if (in1) bits1[w] |= b1;
+      if (in2) bits2[w] |= b2;
     }
+    on_path[v] = 0;
+    bool q1 = false, q2 = false;
+    for (int w = 0; w < words; w++) {
+      q1 |= in1 && visit_bits(x1)[w] != 0;
+      q2 |= in2 && visit_bits(x2)[w] != 0;
+    }
+    if (q1) cq[tail++] = static_cast<int16_t>(x1);
+    if (q2) cq[tail++] = static_cast<int16_t>(x2);
   }
-  return recorded;
 }
 
 // The non-additive blocks of the clip update; returns the change of length.
-SWAP_CLONES int clip_blocks(int a, int s, int p, int g, int t) {
+SWAP_CLONES int clip_rows(int a, int s, int p, int g, int t) {
   const int ntax = matrix.ntax;
   const int root = tree.root;
   const int16_t* anc = tree.anc;
   const int16_t* d1 = tree.desc_first;
   const int16_t* d2 = tree.desc_second;
-  const bool p_root = p == root;
-  VW acc{};
-  for (int off = 0; off < comp_na_pad; off += 16) {
-    // 1. The clipped subtree, rooted at a.
-    if (a >= ntax) {
-      const VM m1 = ~eqv(ld(rowP(a) + off), ld(rowF(a) + off));
-      if (any(m1)) {
-        lane_visit[a] = m1;
-        topdown_block(a, a, off, -1);
-      }
+  const int nb = comp_na_pad / 16;
+  const int words = comp_words;
+  Acc acc;
+  // 1. The clipped subtree, rooted at a.
+  if (a >= ntax) {
+    const StateSet* P = rowP(a);
+    const StateSet* F = rowF(a);
+    VM* vis = visit_row(a);
+    uint64_t* bits = visit_bits(a);
+    uint64_t any_lane = 0;
+    for (int b = 0; b < nb; b++) {
+      const VM m1 = ~eqv(ld(P + b * 16), ld(F + b * 16));
+      vis[b] = m1;
+      const uint64_t bit = any_bit(m1, b);
+      bits[b >> 6] |= bit;
+      any_lane |= bit;
     }
-    // 2. The parent was the root.
-    if (p_root) {
-      acc -= widen(reinterpret_cast<VM>(ld(rowC(p) + off)));
-      continue;
+    if (any_lane) topdown_rows(a, a, -1);
+    else
+      for (int w = 0; w < words; w++) bits[w] = 0;
+  }
+  // 2. The parent was the root.
+  if (p == root) {
+    const int16_t* C = rowC(p);
+    for (int b = 0; b < nb; b++) acc_add(acc, -reinterpret_cast<VM>(ld(C + b * 16)));
+    return acc_sum(acc);
+  }
+  // 3. Upward from g while preliminary sets change.
+  const StateSet* Ps = rowP(s);
+  const StateSet* Pp = rowP(p);
+  const StateSet* Pt = rowP(t);
+  StateSet* Pg = rowP(g);
+  const int16_t* Cg = rowC(g);
+  const int16_t* Cp = rowC(p);
+  VM* vis_g = visit_row(g);
+  VM* touch_g = touch_row(g);
+  VU* saved_g = saved_row(g);
+  uint64_t* bits_g = visit_bits(g);
+  int nalive = 0;
+  bool walked = false;
+  for (int b = 0; b < nb; b++) {
+    const int off = b * 16;
+    const VU ps = ld(Ps + off);
+    const VM m3 = ~eqv(ps, ld(Pp + off));
+    record_row[b] = VM{};
+    if (!any(m3)) continue;
+    walked = true;
+    const VM w = reinterpret_cast<VM>(ld(comp_weight + off));
+    const VM old_cost = reinterpret_cast<VM>(ld(Cg + off)) + reinterpret_cast<VM>(ld(Cp + off));
+    VM empty;
+    const VU ng = fitch_down(ps, ld(Pt + off), &empty);
+    acc_add(acc, m3 & ((empty & w) - old_cost));
+    const VU pg = ld(Pg + off);
+    const VM alive = m3 & ~eqv(ng, pg);
+    vis_g[b] = m3 & ~alive;
+    bits_g[b >> 6] |= uint64_t{1} << (b & 63);
+    if (any(alive)) {
+      saved_g[b] = pg;
+      st(Pg + off, sel(alive, ng, pg));
+      touch_g[b] = alive;
+      alive_row[b] = alive;
+      alive_list[nalive++] = static_cast<int16_t>(b);
     }
-    const VU Ps = ld(rowP(s) + off);
-    const VU Pp = ld(rowP(p) + off);
-    const VM m3 = ~eqv(Ps, Pp);
-    VM visited_s{};
-    if (any(m3)) {
-      // 3. Upward from g while preliminary sets change.
-      const VM w = reinterpret_cast<VM>(ld(comp_weight + off));
-      const VM old_cost = reinterpret_cast<VM>(ld(rowC(g) + off)) + reinterpret_cast<VM>(ld(rowC(p) + off));
-      VM empty;
-      const VU ng = fitch_down(Ps, ld(rowP(t) + off), &empty);
-      acc += widen(m3 & ((empty & w) - old_cost));
-      const VU Pg = ld(rowP(g) + off);
-      VM alive = m3 & ~eqv(ng, Pg);
-      lane_visit[g] = m3 & ~alive;
-      int top = g;
-      if (any(alive)) {
-        lane_saved[g] = Pg;
-        st(rowP(g) + off, sel(alive, ng, Pg));
-        lane_touched[g] = alive;
-        int v = g;
-        for (;;) {
-          if (v == root) {
-            lane_visit[root] |= alive;
-            break;
-          }
-          const int u = anc[v];
-          const VU Pu = ld(rowP(u) + off);
-          VM eu;
-          const VU nu = fitch_down(ld(rowP(d1[u]) + off), ld(rowP(d2[u]) + off), &eu);
-          const VM stop = alive & eqv(nu, Pu);
-          const VM cont = alive & ~stop;
-          lane_visit[u] = stop;
-          top = u;
-          if (!any(cont)) break;
-          acc += widen(cont & ((eu & w) - reinterpret_cast<VM>(ld(rowC(u) + off))));
-          lane_saved[u] = Pu;
-          st(rowP(u) + off, sel(cont, nu, Pu));
-          lane_touched[u] = cont;
-          alive = cont;
-          v = u;
+  }
+  int top = g;
+  if (walked) {
+    on_path[g] = 1;
+    int v = g;
+    while (nalive) {
+      if (v == root) {
+        VM* vis = visit_row(root);
+        uint64_t* bits = visit_bits(root);
+        for (int i = 0; i < nalive; i++) {
+          const int b = alive_list[i];
+          vis[b] |= alive_row[b];
+          bits[b >> 6] |= uint64_t{1} << (b & 63);
         }
+        break;
       }
-      // 4. Downward from the top of the walk.
-      visited_s = topdown_block(top, root, off, s);
-    }
-    // 5. The sister's subtree now hangs from g instead of p.
-    if (s >= ntax) {
-      const VM m5 = ~visited_s & ~eqv(ld(rowF(g) + off), ld(rowR(p) + off));
-      if (any(m5)) {
-        lane_visit[s] = m5;
-        topdown_block(s, -1, off, -1);
+      const int u = anc[v];
+      top = u;
+      on_path[u] = 1;
+      StateSet* Pu = rowP(u);
+      const StateSet* A1 = rowP(d1[u]);
+      const StateSet* A2 = rowP(d2[u]);
+      const int16_t* Cu = rowC(u);
+      VM* vis = visit_row(u);
+      VM* tch = touch_row(u);
+      VU* sav = saved_row(u);
+      uint64_t* bits = visit_bits(u);
+      int kept = 0;
+      for (int i = 0; i < nalive; i++) {
+        const int b = alive_list[i];
+        const int off = b * 16;
+        const VM alive = alive_row[b];
+        const VU pu = ld(Pu + off);
+        VM eu;
+        const VU nu = fitch_down(ld(A1 + off), ld(A2 + off), &eu);
+        const VM same = eqv(nu, pu);
+        const VM cont = alive & ~same;
+        vis[b] = alive & same;
+        bits[b >> 6] |= uint64_t{1} << (b & 63);
+        const VM w = reinterpret_cast<VM>(ld(comp_weight + off));
+        acc_add(acc, cont & ((eu & w) - reinterpret_cast<VM>(ld(Cu + off))));
+        sav[b] = pu;
+        st(Pu + off, sel(cont, nu, pu));
+        tch[b] = cont;
+        alive_row[b] = cont;
+        alive_list[kept] = static_cast<int16_t>(b);
+        kept += any(cont);
       }
+      nalive = kept;
+      v = u;
     }
+    // 4. Downward from the top of the walk.
+    topdown_rows(top, root, s);
   }
-  return lane_sum(acc);
-}
-
-#ifdef SWAP_HAVE_X86
-// The same update written with AVX2 instructions (one block is one
-// register); chosen when the processor has them.
-#define AVX2_FN inline __attribute__((always_inline, target("avx2")))
-
-AVX2_FN __m256i xload(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
-AVX2_FN void xstore(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
-AVX2_FN bool xany(__m256i m) { return !_mm256_testz_si256(m, m); }
-AVX2_FN __m256i xeq(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
-AVX2_FN __m256i xne(__m256i a, __m256i b) { return _mm256_xor_si256(_mm256_cmpeq_epi16(a, b), _mm256_set1_epi16(-1)); }
-AVX2_FN __m256i xsel(__m256i m, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, m); }
-AVX2_FN __m256i xdown(__m256i a, __m256i b, __m256i* empty) {
-  const __m256i x = _mm256_and_si256(a, b);
-  *empty = _mm256_cmpeq_epi16(x, _mm256_setzero_si256());
-  return _mm256_blendv_epi8(x, _mm256_or_si256(a, b), *empty);
-}
-AVX2_FN __m256i xup(__m256i A, __m256i P, __m256i c1, __m256i c2) {
-  const __m256i keep = _mm256_cmpeq_epi16(_mm256_and_si256(A, P), A);
-  const __m256i both = _mm256_cmpeq_epi16(P, _mm256_and_si256(c1, c2));
-  const __m256i fitch = _mm256_or_si256(P, _mm256_blendv_epi8(A, _mm256_and_si256(_mm256_or_si256(c1, c2), A), both));
-  return _mm256_blendv_epi8(fitch, A, keep);
-}
-
-AVX2_FN __m256i xtopdown(int start, int self, int off, int record) {
-  const int ntax = matrix.ntax;
-  const int16_t* anc = tree.anc;
-  const int16_t* d1 = tree.desc_first;
-  const int16_t* d2 = tree.desc_second;
-  const int block = off >> 4;
-  __m256i* visit = reinterpret_cast<__m256i*>(lane_visit);
-  __m256i* touch = reinterpret_cast<__m256i*>(lane_touched);
-  const __m256i* saved = reinterpret_cast<const __m256i*>(lane_saved);
-  __m256i recorded = _mm256_setzero_si256();
-  int head = 0, tail = 0;
-  cq[tail++] = static_cast<int16_t>(start);
-  while (head < tail) {
-    const int v = cq[head++];
-    const __m256i m = visit[v];
-    visit[v] = _mm256_setzero_si256();
-    StateSet* Pv = rowP(v) + off;
-    const __m256i P = xload(Pv);
-    const __m256i A = v == self ? P : xload(rowF(anc[v]) + off);
-    const int x1 = d1[v], x2 = d2[v];
-    const __m256i f = xup(A, P, xload(rowP(x1) + off), xload(rowP(x2) + off));
-    StateSet* Fv = rowF(v) + off;
-    const __m256i old = xload(Fv);
-    const __m256i nf = xsel(m, f, old);
-    if (xany(_mm256_xor_si256(nf, old))) {
-      xstore(Fv, nf);
-      note_changed(v, block);
+  // 5. The sister's subtree now hangs from g instead of p.
+  if (s >= ntax) {
+    const StateSet* Fg = rowF(g);
+    const StateSet* Rp = rowR(p);
+    VM* vis = visit_row(s);
+    uint64_t* bits = visit_bits(s);
+    uint64_t any_lane = 0;
+    for (int b = 0; b < nb; b++) {
+      const VM m5 = ~record_row[b] & ~eqv(ld(Fg + b * 16), ld(Rp + b * 16));
+      vis[b] = m5;
+      const uint64_t bit = any_bit(m5, b);
+      bits[b >> 6] |= bit;
+      any_lane |= bit;
     }
-    if (xany(touch[v])) {
-      xstore(Pv, saved[v]);
-      touch[v] = _mm256_setzero_si256();
-    }
-    const __m256i diff = _mm256_andnot_si256(xeq(f, xload(rowR(v) + off)), m);
-    if (x1 >= ntax) {
-      const __m256i give = _mm256_or_si256(diff, touch[x1]);
-      if (x1 == record) recorded = give;
-      const __m256i md = _mm256_or_si256(visit[x1], give);
-      if (xany(md)) {
-        visit[x1] = md;
-        cq[tail++] = static_cast<int16_t>(x1);
-      }
-    }
-    if (x2 >= ntax) {
-      const __m256i give = _mm256_or_si256(diff, touch[x2]);
-      if (x2 == record) recorded = give;
-      const __m256i md = _mm256_or_si256(visit[x2], give);
-      if (xany(md)) {
-        visit[x2] = md;
-        cq[tail++] = static_cast<int16_t>(x2);
-      }
-    }
+    if (any_lane) topdown_rows(s, -1, -1);
+    else
+      for (int w = 0; w < words; w++) bits[w] = 0;
   }
-  return recorded;
+  return acc_sum(acc);
 }
-
-__attribute__((target("avx2"))) int clip_blocks_avx2(int a, int s, int p, int g, int t) {
-  const int ntax = matrix.ntax;
-  const int root = tree.root;
-  const int16_t* anc = tree.anc;
-  const int16_t* d1 = tree.desc_first;
-  const int16_t* d2 = tree.desc_second;
-  const bool p_root = p == root;
-  __m256i* visit = reinterpret_cast<__m256i*>(lane_visit);
-  __m256i* touch = reinterpret_cast<__m256i*>(lane_touched);
-  __m256i* saved = reinterpret_cast<__m256i*>(lane_saved);
-  const __m256i ones = _mm256_set1_epi16(1);
-  __m256i acc = _mm256_setzero_si256();  // eight 32-bit sums
-  for (int off = 0; off < comp_na_pad; off += 16) {
-    // 1. The clipped subtree, rooted at a.
-    if (a >= ntax) {
-      const __m256i m1 = xne(xload(rowP(a) + off), xload(rowF(a) + off));
-      if (xany(m1)) {
-        visit[a] = m1;
-        xtopdown(a, a, off, -1);
-      }
-    }
-    // 2. The parent was the root.
-    if (p_root) {
-      acc = _mm256_sub_epi32(acc, _mm256_madd_epi16(xload(rowC(p) + off), ones));
-      continue;
-    }
-    const __m256i Ps = xload(rowP(s) + off);
-    const __m256i Pp = xload(rowP(p) + off);
-    const __m256i m3 = xne(Ps, Pp);
-    __m256i visited_s = _mm256_setzero_si256();
-    if (xany(m3)) {
-      // 3. Upward from g while preliminary sets change.
-      const __m256i w = xload(comp_weight + off);
-      const __m256i old_cost = _mm256_add_epi16(xload(rowC(g) + off), xload(rowC(p) + off));
-      __m256i empty;
-      const __m256i ng = xdown(Ps, xload(rowP(t) + off), &empty);
-      acc = _mm256_add_epi32(
-          acc, _mm256_madd_epi16(_mm256_and_si256(m3, _mm256_sub_epi16(_mm256_and_si256(empty, w), old_cost)), ones));
-      StateSet* Pgp = rowP(g) + off;
-      const __m256i Pg = xload(Pgp);
-      __m256i alive = _mm256_andnot_si256(xeq(ng, Pg), m3);
-      visit[g] = _mm256_andnot_si256(alive, m3);
-      int top = g;
-      if (xany(alive)) {
-        saved[g] = Pg;
-        xstore(Pgp, xsel(alive, ng, Pg));
-        touch[g] = alive;
-        int v = g;
-        for (;;) {
-          if (v == root) {
-            visit[root] = _mm256_or_si256(visit[root], alive);
-            break;
-          }
-          const int u = anc[v];
-          StateSet* Pup = rowP(u) + off;
-          const __m256i Pu = xload(Pup);
-          __m256i eu;
-          const __m256i nu = xdown(xload(rowP(d1[u]) + off), xload(rowP(d2[u]) + off), &eu);
-          const __m256i same = xeq(nu, Pu);
-          const __m256i cont = _mm256_andnot_si256(same, alive);
-          visit[u] = _mm256_and_si256(alive, same);
-          top = u;
-          if (!xany(cont)) break;
-          acc = _mm256_add_epi32(
-              acc, _mm256_madd_epi16(
-                       _mm256_and_si256(cont, _mm256_sub_epi16(_mm256_and_si256(eu, w), xload(rowC(u) + off))), ones));
-          saved[u] = Pu;
-          xstore(Pup, xsel(cont, nu, Pu));
-          touch[u] = cont;
-          alive = cont;
-          v = u;
-        }
-      }
-      // 4. Downward from the top of the walk.
-      visited_s = xtopdown(top, root, off, s);
-    }
-    // 5. The sister's subtree now hangs from g instead of p.
-    if (s >= ntax) {
-      const __m256i m5 = _mm256_andnot_si256(visited_s, xne(xload(rowF(g) + off), xload(rowR(p) + off)));
-      if (xany(m5)) {
-        visit[s] = m5;
-        xtopdown(s, -1, off, -1);
-      }
-    }
-  }
-  __m128i h = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-  h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
-  h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
-  return _mm_cvtsi128_si32(h);
-}
-#endif
 
 // The additive positions, one at a time, with the rules of clip_update.
 void refinalise_one(int start, int k, StateSet anc_set) {
@@ -942,6 +912,76 @@ SWAP_CLONES void branch_blocks(int r) {
   }
 }
 
+
+// The exact part of the unsupported marks of a rearranged tree, for the
+// non-additive positions: every position with `exact` set is optimised
+// anew on the tree held in sa/sf/ss (internal nodes in post-order in
+// `order`, root last), 16 at a time; a branch showing a change in one of
+// them is marked supported.  rows: the final sets of the working tree per
+// node (the rearranged subtree's root sets for c and p); terminals' rows
+// are their entries.
+SWAP_CLONES void exact_marks_blocks(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa,
+                                    const int16_t* sf, const int16_t* ss, const int16_t* order, int no) {
+  const int ntax = matrix.ntax;
+  const bool ambiguous = settings.ambiguous != 0;
+  const VU miss = VU{} + MISSING;
+  VU* pre = lane_saved;  // scratch: one block per node
+  VU* fin = reinterpret_cast<VU*>(lane_touched);
+  for (int off = 0; off < comp_na_pad; off += 16) {
+    VM want{};
+    bool some = false;
+    for (int l = 0; l < 16; l++) {
+      want[l] = exact[off + l] ? -1 : 0;
+      some |= exact[off + l] != 0;
+    }
+    if (!some) continue;
+    for (int v = 0; v < ntax; v++) pre[v] = ld(rows[v] + off);
+    for (int j = 0; j < no; j++) {
+      const int v = order[j];
+      VM e;
+      pre[v] = fitch_down(pre[sf[v]], pre[ss[v]], &e);
+    }
+    const int root = order[no - 1];
+    fin[root] = pre[root];
+    for (int j = no - 2; j >= 0; j--) {
+      const int v = order[j];
+      fin[v] = fitch_up(fin[sa[v]], pre[v], pre[sf[v]], pre[ss[v]]);
+    }
+    for (int j = 0; j < no - 1; j++) {
+      const int v = order[j];
+      if (!branch_unsupported[v]) continue;
+      const VU f = fin[v], g = fin[sa[v]];
+      const VM change = ambiguous ? ~eqv(f, g) & ~eqv(f, miss) & ~eqv(g, miss) : eqv(f & g, VU{});
+      if (any(change & want)) branch_unsupported[v] = 0;
+    }
+  }
+  // The scratch rows are the clip update's: leave them clear.
+  std::memset(lane_touched, 0, sizeof(VM) * static_cast<size_t>(2 * ntax + 2));
+}
+
+}  // namespace
+
+void compact_exact_marks(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa, const int16_t* sf,
+                         const int16_t* ss, const int16_t* order, int no) {
+  if (comp_na_pad) exact_marks_blocks(rows, exact, sa, sf, ss, order, no);
+}
+
+int compact_nonadditive_end() { return comp_na_pad; }
+
+void compact_mark_unsupported() {
+  const int ntax = matrix.ntax;
+  const bool ambiguous = settings.ambiguous != 0;
+  for (int i = ntax; i <= tree.root - 2; i++) {
+    const StateSet* f = rowF(i);
+    const StateSet* g = rowF(tree.anc[i]);
+    int supported = 0;
+    for (int k = 0; k < comp_total && !supported; k++)
+      supported = ambiguous ? f[k] != g[k] : (f[k] & g[k]) == 0;
+    branch_unsupported[i] = static_cast<int16_t>(!supported);
+  }
+}
+
+namespace {
 // Join test over the compact rows: the non-additive positions with lane
 // masks (32 at a time with AVX-512, 16 with AVX2), the bound checked after
 // each step, then the additive positions one at a time.  When every
@@ -1064,8 +1104,7 @@ int join_plain_compact(const StateSet* S, const StateSet* N, const StateSet* A, 
 
 using JoinKernel = int (*)(const StateSet*, const StateSet*, const StateSet*, bool, int, int);
 JoinKernel join_kernel = join_plain_compact;
-using ClipKernel = int (*)(int, int, int, int, int);
-ClipKernel clip_kernel = clip_blocks;
+
 
 }  // namespace
 
@@ -1076,13 +1115,11 @@ int compact_kernel_level = 3;
 
 void compact_kernels(int level) {
   join_kernel = join_plain_compact;
-  clip_kernel = clip_blocks;
 #ifdef SWAP_HAVE_X86
   const bool avx2 = __builtin_cpu_supports("avx2");
   const bool avx512 = avx2 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
   if (level >= 1 && avx2) {
     join_kernel = join_avx2_compact;
-    clip_kernel = clip_blocks_avx2;
   }
   if (level >= 2 && avx512) join_kernel = join_avx512_compact;
 #endif
@@ -1163,7 +1200,7 @@ int compact_clip_update(int a, int s) {
   const int g = p_root ? 0 : tree.anc[s];
   const int t = p_root ? 0 : (tree.desc_first[g] == s ? tree.desc_second[g] : tree.desc_first[g]);
   int length = base_length;
-  if (comp_na_pad) length += clip_kernel(a, s, p, g, t);
+  if (comp_na_pad) length += clip_rows(a, s, p, g, t);
   if (comp_nadd) length += clip_additive(a, s, p, g, t);
   return length;
 }
@@ -1315,9 +1352,15 @@ int allocate_swap_arrays() {
   comp_poly = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * comp_len));
   comp_pos = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * comp_len));
   sort_keys = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * comp_len));
-  lane_visit = static_cast<VM*>(aligned_block(sizeof(VM) * nrows));
-  lane_touched = static_cast<VM*>(aligned_block(sizeof(VM) * nrows));
-  lane_saved = static_cast<VU*>(aligned_block(sizeof(VU) * nrows));
+  comp_blocks = comp_len / 16;
+  lane_visit = static_cast<VM*>(aligned_block(sizeof(VM) * comp_blocks * nrows));
+  lane_touched = static_cast<VM*>(aligned_block(sizeof(VM) * comp_blocks * nrows));
+  lane_saved = static_cast<VU*>(aligned_block(sizeof(VU) * comp_blocks * nrows));
+  visit_mask_bits = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * comp_words * nrows));
+  on_path = static_cast<uint8_t*>(aligned_block(nrows));
+  record_row = static_cast<VM*>(aligned_block(sizeof(VM) * comp_blocks));
+  alive_row = static_cast<VM*>(aligned_block(sizeof(VM) * comp_blocks));
+  alive_list = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * comp_blocks));
   cq = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * nrows));
   changed_bits = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * comp_words * nrows));
   node_changed = static_cast<uint8_t*>(aligned_block(nrows));
@@ -1325,7 +1368,8 @@ int allocate_swap_arrays() {
   comp_total = comp_na = comp_na_pad = comp_nadd = 0;
   nchanged = 0;
   if (!cP || !cF || !cR || !cC || !cS || !comp_char || !comp_weight || !comp_poly || !comp_pos || !sort_keys ||
-      !lane_visit || !lane_touched || !lane_saved || !cq || !changed_bits || !node_changed || !changed_list ||
+      !lane_visit || !lane_touched || !lane_saved || !visit_mask_bits || !on_path || !record_row || !alive_row ||
+      !alive_list || !cq || !changed_bits || !node_changed || !changed_list ||
       !allocate_branch_swap_arrays()) {
     release_swap_arrays();
     return 0;
@@ -1341,7 +1385,7 @@ void release_swap_arrays() {
   release_branch_swap_arrays();
   void* all[] = {swap_branch_set, fast_weight, poly_mask, char_kind, swap_chars, block_kind, block_list,
                  row_dirty, dirty_list, cP, cF, cR, cC, cS, comp_char, comp_weight, comp_poly, comp_pos,
-                 sort_keys, lane_visit, lane_touched, lane_saved, cq, changed_bits, node_changed, changed_list};
+                 sort_keys, lane_visit, lane_touched, lane_saved, visit_mask_bits, on_path, record_row, alive_row, alive_list, cq, changed_bits, node_changed, changed_list};
   for (void* p : all) std::free(p);
   swap_branch_set = nullptr;
   fast_weight = nullptr;
@@ -1363,6 +1407,11 @@ void release_swap_arrays() {
   sort_keys = nullptr;
   lane_visit = lane_touched = nullptr;
   lane_saved = nullptr;
+  visit_mask_bits = nullptr;
+  on_path = nullptr;
+  record_row = alive_row = nullptr;
+  alive_list = nullptr;
+  comp_blocks = 0;
   cq = nullptr;
   changed_bits = nullptr;
   node_changed = nullptr;

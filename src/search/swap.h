@@ -79,6 +79,17 @@ void compact_classify_branches();
 // more everything the processor has (the default).  For tests; takes
 // effect at the next compact_order.
 extern int compact_kernel_level;
+// The exact part of the unsupported marks of a rearranged tree (see the
+// swappers) for the non-additive positions below compact_nonadditive_end():
+// the positions with `exact` set are optimised anew on the tree in sa/sf/ss
+// (internal nodes in post-order in `order`, `no` of them, root last) from
+// the node rows `rows`; every branch showing a change in one of them gets
+// branch_unsupported cleared.
+void compact_exact_marks(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa, const int16_t* sf,
+                         const int16_t* ss, const int16_t* order, int no);
+int compact_nonadditive_end();
+// mark_unsupported from the compact final sets of a prepared tree.
+void compact_mark_unsupported();
 // Positions in use and the character at each (-1 for padding).
 int compact_positions();
 const int16_t* compact_chars();
