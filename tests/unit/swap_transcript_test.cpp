@@ -1,0 +1,156 @@
+// Final lines of `max`, `max*` and `jump` through the real program, on a
+// six-taxon matrix whose shortest trees (and the trees up to one step
+// longer) are counted here by enumerating every unrooted tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// Two binary characters: {2,3,4,5} against {0,1}, and {4,5} against the rest.
+const char* kMatrix = "xread\n2 6\nt0 00\nt1 00\nt2 10\nt3 10\nt4 11\nt5 11\n;\n";
+const int kStates[2][6] = {{0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 1, 1}};
+
+// Lengths of every unrooted binary tree over the six taxa (edge lists built
+// by adding taxa 3..5 to every edge of the three-taxon star).
+std::vector<int> all_lengths() {
+  using Edges = std::vector<std::pair<int, int>>;
+  std::vector<Edges> trees;
+  std::function<void(Edges, int, int)> grow = [&](Edges e, int next, int taxon) {
+    if (taxon == 6) {
+      trees.push_back(e);
+      return;
+    }
+    for (size_t i = 0; i < e.size(); i++) {
+      Edges f = e;
+      const auto [u, v] = f[i];
+      f.erase(f.begin() + static_cast<long>(i));
+      f.push_back({u, next});
+      f.push_back({next, v});
+      f.push_back({next, taxon});
+      grow(f, next + 1, taxon + 1);
+    }
+  };
+  grow({{0, 6}, {1, 6}, {2, 6}}, 7, 3);
+  std::vector<int> lengths;
+  for (const Edges& e : trees) {
+    std::vector<std::vector<int>> adj(12);
+    for (auto [u, v] : e) {
+      adj[u].push_back(v);
+      adj[v].push_back(u);
+    }
+    int steps = 0;
+    for (const auto& ch : kStates) {
+      // Fitch sets, rooted on the edge above taxon 0.
+      std::function<int(int, int)> down = [&](int v, int from) -> int {
+        if (v < 6) return 1 << ch[v];
+        int set = -1;
+        for (int w : adj[v]) {
+          if (w == from) continue;
+          const int s = down(w, v);
+          if (set < 0) set = s;
+          else if (set & s) set &= s;
+          else {
+            set |= s;
+            steps++;
+          }
+        }
+        return set;
+      };
+      if (!(down(adj[0][0], 0) & (1 << ch[0]))) steps++;
+    }
+    lengths.push_back(steps);
+  }
+  return lengths;
+}
+
+int trees_within(int extra) {
+  const std::vector<int> l = all_lengths();
+  const int best = *std::min_element(l.begin(), l.end());
+  return static_cast<int>(std::count_if(l.begin(), l.end(), [&](int x) { return x <= best + extra; }));
+}
+
+// The program's lines after the banner, backspaces removed.
+std::vector<std::string> run_lines(const std::string& script, const std::string& dir = "") {
+  const RunResult r = run_tavo(script, {}, dir);
+  std::string text = after_banner(r.out);
+  text.erase(std::remove(text.begin(), text.end(), '\b'), text.end());
+  return lines_of(text);
+}
+
+// The lines that follow the line equal to `marker` (the count line and the
+// lines after it), up to `n` of them.
+std::vector<std::string> after(const std::vector<std::string>& lines, const std::string& marker, int n) {
+  auto it = std::find(lines.begin(), lines.end(), marker);
+  if (it == lines.end()) return {};
+  ++it;
+  std::vector<std::string> out;
+  for (; it != lines.end() && static_cast<int>(out.size()) < n; ++it) out.push_back(*it);
+  return out;
+}
+
+// A count line: digits, then the given text.
+bool count_line(const std::string& line, const std::string& text) {
+  const size_t digits = line.find_first_not_of("0123456789");
+  return digits != std::string::npos && digits > 0 && line.compare(digits, std::string::npos, text) == 0;
+}
+
+const std::string kSpr = " trees examined                                        ";
+const std::string kTbr = " trees examined (*)                                        ";
+const std::string kPad = "                             ";
+
+TEST(SwapTranscript, MaxFiltersTheStoreAndReportsEveryShortestTree) {
+  const int best = trees_within(0), near = trees_within(1);
+  ASSERT_EQ(best, 3);
+  // The stored trees: one shortest, one a step longer; the filter keeps the
+  // shortest, and swapping reaches every shortest tree.
+  const std::string start = std::string(kMatrix) + "poly-;\nhold 1000;\ntread (0 (1 ((2 3) (4 5))))*(0 (1 (5 (2 (3 4)))));\n";
+  struct Case {
+    std::string commands, marker;
+    std::vector<std::string> expected;  // after the count line
+    std::string count_text;
+  };
+  const std::vector<Case> cases = {
+      {"max;\n", "2 trees inputted... , 1 retained (steps=2)", {"Steps=2, " + std::to_string(best) + " trees found"}, kSpr},
+      {"max*;\n", "2 trees inputted... , 1 retained (steps=2)",
+       {"Steps=2, " + std::to_string(best) + " trees found" + kPad}, kTbr},
+      {"sub 1;\nmax*;\n", "2 trees inputted... , 2 retained (steps=2-3)",
+       {"Steps=2-3, " + std::to_string(near) + " trees found" + kPad}, kTbr},
+      {"hold 2;\nmax*;\n", "2 trees inputted... , 1 retained (steps=2)", {"Steps=2, 2 trees found (overflow)" + kPad}, kTbr},
+      {"hold 2;\nmax;\n", "2 trees inputted... , 1 retained (steps=2)", {"Steps=2, 2 trees found (overflow)"}, kSpr},
+  };
+  for (const Case& c : cases) {
+    const auto lines = run_lines(start + c.commands + "zzz;\n");
+    const auto tail = after(lines, c.marker, 2);
+    ASSERT_EQ(tail.size(), 2u) << c.commands;
+    EXPECT_TRUE(count_line(tail[0], c.count_text)) << c.commands << tail[0];
+    EXPECT_EQ(tail[1], c.expected[0]) << c.commands;
+  }
+}
+
+TEST(SwapTranscript, JumpKeepsOnlyTheShortestTreesAndWritesTheOutputFile) {
+  TempDir dir;
+  const int best = trees_within(0);
+  const std::string script = std::string(kMatrix) +
+                             "poly-;\nhold 100;\ntread (0 (1 (5 (2 (3 4)))));\nmax;\noutput log.txt;\n"
+                             "jump 1;\nmax*;\noutput/;\nzzz;\n";
+  const auto lines = run_lines(script, dir.path);
+  const auto tail = after(lines, "Jumping 1...", 3);
+  ASSERT_EQ(tail.size(), 3u);
+  EXPECT_EQ(tail[0], std::to_string(best) + " trees inputted... , " + std::to_string(best) + " retained (steps=2)");
+  EXPECT_TRUE(count_line(tail[1], kSpr)) << tail[1];
+  EXPECT_EQ(tail[2], "Steps=2, " + std::to_string(best) + " trees found");
+  // The output file gets the search's summary lines.
+  const std::string log = dir.read("log.txt");
+  const std::string b = std::to_string(best);
+  EXPECT_TRUE(contains(log, "Tree search (jumping 1),\nSteps=2, " + b + " trees found\n")) << log;
+  EXPECT_TRUE(contains(log, "Tree search (*),\nsteps=2, " + b + " trees found\n")) << log;
+}
+
+}  // namespace
