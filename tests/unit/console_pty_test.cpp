@@ -71,6 +71,19 @@ struct Pty {
     return t.c_lflag;
   }
 
+  // Waits until every bit of `bits` is set (or clear) in the terminal's
+  // local modes.  The program prints its question before it switches the
+  // terminal over, so the test gives it a moment.
+  bool lflag_becomes(tcflag_t bits, bool set) {
+    auto end = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      tcflag_t f = lflag() & bits;
+      if (set ? f == bits : f == 0) return true;
+      if (Clock::now() > end) return false;
+      usleep(2000);
+    }
+  }
+
   int wait_exit() {
     int status = 0;
     auto end = Clock::now() + std::chrono::seconds(10);
@@ -105,14 +118,12 @@ TEST(ConsolePty, KeyIsReadWithoutEchoAndLineModeComesBack) {
   size_t mark = t.seen.size();
   // While the program waits for the key, the terminal neither echoes nor
   // collects lines.
-  EXPECT_FALSE(t.lflag() & ECHO);
-  EXPECT_FALSE(t.lflag() & ICANON);
+  EXPECT_TRUE(t.lflag_becomes(ECHO | ICANON, false));
   t.send("Q");
   // The rest of the typed line is read next, in line mode again; then the
   // prompt comes.
   ASSERT_TRUE(t.wait_for(">", mark));
-  EXPECT_TRUE(t.lflag() & ECHO);
-  EXPECT_TRUE(t.lflag() & ICANON);
+  EXPECT_TRUE(t.lflag_becomes(ECHO | ICANON, true));
   t.send("suboptimal 3;\n");
   ASSERT_TRUE(t.wait_for("Keeping trees up to 3 steps longer...", mark)) << t.seen;
   // The key was not echoed; the line typed afterwards was (line mode).
@@ -134,7 +145,7 @@ TEST(ConsolePty, TerminalModeGivenBackOnSignal) {
     ASSERT_TRUE(t.wait_for("tavo version"));
     t.send("pause;\n");
     ASSERT_TRUE(t.wait_for("Press key to continue..."));
-    ASSERT_FALSE(t.lflag() & ECHO);
+    ASSERT_TRUE(t.lflag_becomes(ECHO, false));
     if (sig == SIGINT) t.send("\x03");  // Ctrl-C typed at the terminal
     else kill(t.pid, sig);
     int st = t.wait_exit();
