@@ -200,6 +200,11 @@ bool dispatch() {
   const CommandEntry& e = CommandTable[i];
   if (!e.timed && settings.timing) settings.timing = 2;
   e.handler();
+  // The collapse marks of the trees in memory hold for the characters and
+  // trees they were made with; after these commands they are made again.
+  static const char* const remarking[] = {"nread", "ccode", "ncode", "tread", "xread", "dread"};
+  for (const char* n : remarking)
+    if (std::strcmp(e.name, n) == 0) settings.trees_collapsed = 0;
   return true;
 }
 
@@ -292,6 +297,10 @@ void run_program(int argc, char** argv) {
   // A lone "," redirects the command word that follows it.
   bool redirected = false;
   for (;;) {
+    // A pass that took no timing line without the after-command steps (a
+    // script word, a word that is no command, a section keyword, an error
+    // while reading the word) leaves the next command timed.
+    if (settings.timing == 2) settings.timing = 1;
     at_command_start = 1;
     set_prompt(">");
     if (mute == 2) mute = 1;
