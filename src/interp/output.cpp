@@ -117,10 +117,14 @@ int report_error(int code) {
     current_char = inputs.saved_char;
   }
   end_all_loops();
-  // Drop the rest of the keyboard line.
+  // Drop the rest of the keyboard line as it stands: a quoted name in it is
+  // not looked up (that could report an error of its own and stop short of
+  // the line's end).
+  quotes_literal = 1;
   while (current_char != '\n') {
     if (!read_char()) break;
   }
+  quotes_literal = 0;
   keep_case = 0;
 
   switch (code) {
@@ -131,7 +135,9 @@ int report_error(int code) {
     case 4: print_text(stdout, "***%i trees in memory, can't store more\n", store.ntrees); break;
     case 5:
       print_text(stdout, "***Data set too big\n");
-      status_flags = 0;
+      // The matrix and everything about it is forgotten; the open files
+      // (which end_program still has to close) and the poly setting stay.
+      status_flags &= tree_file_open | output_file_open | collapse_unsupported;
       matrix.ntax = 0;
       matrix.nchar = 0;
       break;

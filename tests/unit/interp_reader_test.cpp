@@ -297,6 +297,8 @@ TEST_F(ReaderTest, ErrorMessagesOfEveryCode) {
   store.ntrees = 7;
   matrix.ntax = 10;
   matrix.nchar = 3;
+  const uint32_t kept = tree_file_open | output_file_open | collapse_unsupported;
+  status_flags = kept | matrix_loaded | has_current_tree | ref_defined;
   for (const Row& r : rows) {
     std::strcpy(word, "thing");
     option_char = '=';
@@ -304,17 +306,21 @@ TEST_F(ReaderTest, ErrorMessagesOfEveryCode) {
     EXPECT_EQ(report_error(r.code), 0);
     EXPECT_EQ(screen(), r.message) << "code " << r.code;
   }
-  // Code 5 also forgets the matrix.
+  // Code 5 also forgets the matrix, but not the open files or poly.
   EXPECT_EQ(matrix.ntax, 0);
   EXPECT_EQ(matrix.nchar, 0);
-  EXPECT_EQ(status_flags, 0u);
+  EXPECT_EQ(status_flags, kept);
+  status_flags = collapse_unsupported;
   store.ntrees = saved_ntrees;
   matrix.ntax = saved_ntax;
   matrix.nchar = saved_nchar;
 }
 
 TEST_F(ReaderTest, ErrorResetsTheReader) {
-  keyboard("rest of the line\nnext");
+  // The dropped rest of the line is not expanded: no lookup of "ptr", whose
+  // value names no variable.
+  name_var(4, "ptr", 77);
+  keyboard("rest \"ptr\" of the line\nnext");
   mute = 1;
   keep_case = 1;
   quotes_literal = 1;
