@@ -87,7 +87,19 @@ struct Run {
   bool ended;    // the whole search ends
   bool restart;  // swapping of this tree ends; the loop goes on with tree i + 1
   bool replaced; // the working tree is a newly stored shorter tree
+  // The store filled up during the jump: jumping stopped with the trees
+  // found so far (from jump_start on, all longer than best) kept for
+  // swapping; the ones still longer than the range are dropped at the end.
+  bool jump_filled;
+  int jump_start;
 };
+
+void island_warning(Run& run) {
+  if (run.island_warned) return;
+  backsteps(50);
+  print_text(stdout, "WARNING: starting trees do not form island !!!       \n");
+  run.island_warned = true;
+}
 
 void progress_line(const Run& run, int i) {
   backsteps(50);
@@ -282,6 +294,19 @@ void print_count(long long count) {
 }
 
 bool store_full() { return store.ntrees >= store.maxtrees; }
+
+// Keeps, of the trees from `from` on, those no longer than `limit`, in their
+// order.
+void keep_trees_within(int from, int limit) {
+  int kept = from;
+  for (int k = from; k < store.ntrees; k++) {
+    get_tree(k);
+    if (tree_length() > limit) continue;
+    if (kept != k) std::memcpy(store.trees[kept], store.trees[k], sizeof(uint16_t) * (2 * matrix.ntax));
+    kept++;
+  }
+  store.ntrees = kept;
+}
 
 // Nearest constrained node at or above x.
 int constrained_at_or_above(int x) {
@@ -500,14 +525,17 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
               if (run.jumping) {
                 run.jumping = false;
                 run.jump = 0;
-                if (i < first_new_tree && !run.island_warned) {
-                  print_text(stdout, "WARNING: starting trees do not form island !!!       \n");
-                  run.island_warned = true;
-                }
+                if (i < first_new_tree) island_warning(run);
                 backsteps(50);
                 print_text(stdout, tbr ? "Found a tree of better fit ...                        \n"
                                        : "Found a shorter tree ...                              \n");
                 store.maxtrees--;
+                first_new_tree = 0;
+              } else if (run.jump_filled) {
+                // The jump had stopped with a full store: its trees and the
+                // starting ones are all longer now, as when a jump ends here.
+                run.jump_filled = false;
+                store.maxtrees = run.start_maxtrees;
                 first_new_tree = 0;
               }
               run.bound = run.one_slot ? run.best - 1 : run.best + run.jump;
@@ -587,10 +615,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
             if (run.jumping && total == run.best) {
               if (i < first_new_tree) {
                 store.ntrees--;
-                if (!run.island_warned) {
-                  print_text(stdout, "WARNING: starting trees do not form island !!!       \n");
-                  run.island_warned = true;
-                }
+                island_warning(run);
               } else {
                 std::memcpy(store.trees[first_new_tree], store.trees[store.ntrees - 1],
                             sizeof(uint16_t) * (2 * ntax));
@@ -613,6 +638,8 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
                 run.bound = run.best;
                 run.jumping = false;
                 run.jump = 0;
+                run.jump_filled = true;
+                run.jump_start = first_new_tree;
                 if (i < first_new_tree) {
                   run.i = first_new_tree - 1;
                   run.restart = true;
@@ -657,8 +684,18 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
     first_new_tree = 0;
   }
   store.maxtrees = run.start_maxtrees;
+  if (run.jump_filled) {
+    // The trees of the jump that are still outside the range found, and any
+    // tree past the store's limit (the jump's extra slot), are not kept.
+    keep_trees_within(run.jump_start, run.best + settings.suboptimal);
+    if (store.ntrees > store.maxtrees) store.ntrees = store.maxtrees;
+    first_new_tree = 0;
+    consensus_cache_state = 0;
+  }
   searching = saved_in_search;
-  const bool overflow = store_full();
+  // A jump cut short by the full store is reported as an overflow too, even
+  // though its longer trees have left the store.
+  const bool overflow = store_full() || run.jump_filled;
   if (run.jump_given) first_new_tree = 0;
   swap_rearrangements = run.count;
   backsteps(52);

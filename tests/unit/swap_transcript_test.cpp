@@ -153,4 +153,29 @@ TEST(SwapTranscript, JumpKeepsOnlyTheShortestTreesAndWritesTheOutputFile) {
   EXPECT_TRUE(contains(log, "Tree search (*),\nsteps=2, " + b + " trees found\n")) << log;
 }
 
+TEST(SwapTranscript, JumpStoppedByAFullStoreKeepsOnlyTheTreesReported) {
+  // Three shortest trees held; jump 1 fills a store of five with trees one
+  // step longer.  The jump stops there; the longer trees do not stay.
+  const std::string script = std::string(kMatrix) +
+                             "poly-;\nhold 100;\ntread (0 (1 (5 (2 (3 4)))));\nmax;\nhold 5;\njump 1;\nlength*;\nzzz;\n";
+  const auto lines = run_lines(script);
+  const auto tail = after(lines, "3 trees inputted... , 3 retained (steps=2)", 6);
+  ASSERT_EQ(tail.size(), 6u);
+  EXPECT_TRUE(count_line(tail[0], kSpr)) << tail[0];
+  EXPECT_EQ(tail[1], "Steps=2, 3 trees found (overflow)");
+  EXPECT_EQ(tail[2], ">---length");
+  for (int k = 0; k < 3; k++) EXPECT_EQ(tail[3 + k], "Tree " + std::to_string(k) + ", length=2");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Tree ", 0) == 0; }), 3);
+}
+
+TEST(SwapTranscript, IslandWarningOverwritesTheProgressLine) {
+  // One shortest tree: the jump from it reaches another shortest tree.
+  const std::string script = std::string(kMatrix) + "poly-;\nhold 100;\ntread (0 (1 ((2 3) (4 5))));\njump 1;\nzzz;\n";
+  const std::string out = run_tavo(script).out;
+  const std::string back(50, '\b');
+  EXPECT_TRUE(contains(out, "\n" + back + "WARNING: starting trees do not form island !!!       \n" + back +
+                                "Found another tree of equal length ...                     \n"))
+      << out;
+}
+
 }  // namespace
