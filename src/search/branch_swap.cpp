@@ -274,9 +274,12 @@ void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
 
 // Stores the working tree as the next tree (full rearranged trees only).
 // The unsupported marks come from the compact passes, which give the final
-// sets of the counting characters exactly as a full pass does.
-void put_working_tree() {
+// sets of the counting characters exactly as a full pass does.  Under
+// constraints the groups are marked on the new numbering, so that none of
+// them collapses.
+void put_working_tree(bool constrained) {
   renumber_tree();
+  if (constrained) mark_constrained_nodes();
   if (status_flags & collapse_unsupported) {
     compact_prepare_tree();
     compact_mark_unsupported();
@@ -542,7 +545,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
               store.ntrees = first_new_tree;
               consensus_cache_state = 0;
               rearrange(anc, d1, d2, c, r, p, n, !unrooted);
-              put_working_tree();
+              put_working_tree(run.constrained);
               if (target_length >= 0 && total == target_length) {
                 run.ended = true;
               } else if (settings.duplicate == 2 && first_new_tree > 0) {

@@ -21,6 +21,8 @@
 #include "search/search_state.h"
 #include "search/swap.h"
 #include "search/wagner.h"
+#include "support/constraints.h"
+#include "test_support.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -609,6 +611,37 @@ TEST(SwapMachinery, CompactEngineEqualsThePlainOne) {
     }
   }
   compact_kernel_level = 3;
+}
+
+// Constrained SPR from a poor tree: every stored tree, the shorter ones
+// found on the way included, is in the form the store gives it afresh with
+// its constrained groups marked (a constrained group is never collapsed).
+TEST(SwapSearch, ConstrainedTreesAreStoredWithTheirGroups) {
+  // (0 (2 (4 ((5 9) (3 (1 (6 (7 8))))))))
+  const std::vector<int> parent = {18, 13, 17, 14, 16, 10, 12, 11, 11, 10, 15, 12, 13, 14, 15, 16, 17, 18, 18};
+  for (unsigned seed = 1; seed <= 30; seed++) {
+    std::mt19937 rng(seed);
+    load(random_cells(rng, 10, 6, 2, 0, 0), "");
+    ASSERT_EQ(run_handler(cmd_force, "force", "(0 1 2 3 4 6 7 8 (5 9));;\n"), 1);
+    set_tree(parent);
+    status_flags |= collapse_unsupported | constraints_in_force;
+    store.ntrees = 0;
+    first_new_tree = 0;
+    put_tree(0);
+    get_tree(0);
+    store.maxtrees = 100;
+    spr_search(0);
+    const int n = store.ntrees;
+    ASSERT_GT(n, 0);
+    for (int k = 0; k < n; k++) {
+      get_tree(k);
+      mark_constrained_nodes();
+      put_tree(0);
+      EXPECT_TRUE(same_tree(k, n)) << "seed " << seed << " tree " << k;
+      store.ntrees = n;
+    }
+    status_flags &= ~constraints_in_force;
+  }
 }
 
 }  // namespace
