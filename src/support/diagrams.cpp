@@ -7,8 +7,9 @@
 // lines start with one prefix cell per column, holding a vertical line
 // where the node drawn in that column still has siblings to come.
 // Collapsed internal nodes are not drawn: their children take their place.
-// On the screen a section stops at a column limit; the node reached there is
-// drawn again as the start of a new section.
+// On the screen a section stops at a column limit (and, in some labelled
+// modes, at a line length); the node reached there is drawn again as the
+// start of a new section.
 #include "support/diagrams.h"
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "interp/output.h"
 #include "interp/settings.h"
+#include "platform/console.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "trees/tree_store.h"
@@ -26,6 +28,10 @@ int own_collapsed_flags = 0;
 int16_t* support_values = nullptr;
 int label_mode = LABEL_NONE;
 LabelStyle label_style = {nullptr, 16, 0, 1, 0, 0};
+int label_char = 0;
+int label_state_names = 0;
+CommonChanges common_changes = {nullptr, nullptr};
+int diagram_interrupted = 0;
 
 namespace {
 
@@ -53,8 +59,10 @@ struct PlotState {
   bool stopped;       // the user ended the diagram at the pager
   int column_limit;   // cells along a line (0: no limit)
   int char_limit;     // characters along a line (0: no limit)
+  int list_limit;     // last column a character list may reach (0: no limit)
   int line_chars;     // characters printed on the present line
   int below_root;     // the node below the root
+  int outgroup;       // the root's first child
 };
 PlotState ps;
 
@@ -143,6 +151,90 @@ void print_label(const unsigned char* buf, int len) {
   }
 }
 
+bool character_list_mode() { return label_mode == LABEL_CHANGES || label_mode == LABEL_COMMON_CHANGES; }
+
+// The node whose sets a node's sets are compared with: its parent, but the
+// outgroup for the node below the root (the two share one branch).
+int partner(int n) { return n == ps.below_root ? ps.outgroup : tree.anc[n]; }
+
+// Character c changes between node n and node p.
+bool changes(int n, int p, int c) {
+  const StateSet a = matrix.node_rows[n][c];
+  const StateSet b = matrix.node_rows[p][c];
+  if (settings.ambiguous) return a != b && a != MISSING;
+  return (a & b) == 0;
+}
+
+// Character c is listed on the branch of node n (character-list modes).
+bool listed(int n, int c) {
+  if (chars.flags[c] & inactive) return false;
+  if (!changes(n, partner(n), c)) return false;
+  if (label_mode == LABEL_COMMON_CHANGES)
+    return common_changes.listed && common_changes.listed(n, c) != 0;
+  return true;
+}
+
+bool carries_list(int n) { return n != ps.outgroup && n != tree.root; }
+
+int digits(int v) {
+  int d = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// Width of the character list of node n: "─" and the number of each
+// character, and a closing "─".
+int list_width(int n) {
+  if (!carries_list(n)) return 0;
+  int w = 0;
+  for (int c = 0; c < matrix.nchar; ++c)
+    if (listed(n, c)) w += 1 + digits(c);
+  return w ? w + 1 : 0;
+}
+
+void print_list(int n) {
+  if (!carries_list(n)) return;
+  bool any = false;
+  for (int c = 0; c < matrix.nchar; ++c) {
+    if (!listed(n, c)) continue;
+    glyph(HORIZONTAL);
+    number("%i", c);
+    any = true;
+  }
+  if (any) glyph(HORIZONTAL);
+}
+
+// The state set of label_char at node n.
+void print_state_label(int n) {
+  const int c = label_char;
+  if (c < 0 || c >= matrix.nchar || n == tree.root) return;
+  if (label_state_names) {
+    if (n != ps.outgroup && matrix.node_rows[n][c] == matrix.node_rows[partner(n)][c]) return;
+    text("[");
+    ps.line_chars += print_states(n, c);
+    text("]");
+    return;
+  }
+  if (n != ps.outgroup && changes(n, partner(n), c)) text("*");
+  ps.line_chars += print_states(n, c);
+}
+
+// Prints the label of node n in the present mode.
+void emit_label(int n) {
+  if (label_mode == LABEL_STATE) {
+    print_state_label(n);
+  } else if (character_list_mode()) {
+    print_list(n);
+  } else {
+    // Printed before the recursion goes on, so one buffer serves every depth.
+    static unsigned char buf[LABEL_SIZE];
+    print_label(buf, node_label(n, buf));
+  }
+}
+
 // Prefix cells of a new line for the columns left of `col`.
 void prefix(int col) {
   for (int k = 0; k < col; ++k) {
@@ -186,15 +278,24 @@ void draw(int n, int col, bool first_on_line, bool last) {
     cell_start = col > 0 ? ps.line_chars - 1 : 0;
   }
   column_vertical[col] = last ? 0 : 1;
+  // A character list that would carry the line past its last column is
+  // drawn at the start of a section of its own.
+  if (ps.screen && ps.list_limit > 0 && col > 0) {
+    int w = list_width(n);
+    if (w > 0 && ps.line_chars + 1 + w > ps.list_limit) {
+      glyph(HORIZONTAL);
+      glyph(HORIZONTAL);
+      print_text(ps.os, " (to %i)", n);
+      push_section(n);
+      end_line();
+      return;
+    }
+  }
   const bool numbered = !ps.labelled && !settings.naked;
   // Internal node numbers of three or more digits take the place of the
   // horizontal as well.
   if (!(numbered && n >= ntax && n >= 100)) glyph(HORIZONTAL);
-  if (ps.labelled) {
-    // Printed before the recursion goes on, so one buffer serves every depth.
-    static unsigned char buf[LABEL_SIZE];
-    print_label(buf, node_label(n, buf));
-  }
+  if (ps.labelled) emit_label(n);
   if (n < ntax) {
     if (numbered) number("%i", n);
     print_text(ps.os, " %s", matrix.taxon_names[n]);
@@ -240,8 +341,7 @@ void draw_section(int s) {
     glyph(HORIZONTAL);
     blanks(1);
     if (ps.labelled) {
-      unsigned char buf[LABEL_SIZE];
-      print_label(buf, node_label(outgroup, buf));
+      emit_label(outgroup);
       blanks(1);
     } else if (!settings.naked) {
       number("%i ", outgroup);
@@ -252,7 +352,8 @@ void draw_section(int s) {
   } else {
     bool collapsed = s >= matrix.ntax && collapsed_flags[s];
     if (ps.labelled) {
-      print_text(ps.os, (label_mode == LABEL_STYLE && label_style.node_heading) ? "Node %i" : "%i", s);
+      bool heading = (label_mode == LABEL_STYLE && label_style.node_heading) || character_list_mode();
+      print_text(ps.os, heading ? "Node %i" : "%i", s);
       if (!end_line()) return;
     } else if (settings.naked || collapsed) {
       print_text(ps.os, "%i", s);
@@ -288,14 +389,70 @@ int prepare_node(int n) {
   return a + b;
 }
 
+// Drawn nodes carrying a label in the part of the tree drawn from n.
+int count_labelled(int n) {
+  int k = 0;
+  if (n >= matrix.ntax) {
+    if (!collapsed_flags[n] && carries_list(n)) ++k;
+    k += count_labelled(tree.desc_first[n]);
+    k += count_labelled(tree.desc_second[n]);
+  } else if (carries_list(n)) {
+    ++k;
+  }
+  return k;
+}
+
+void backspaces(int n) {
+  for (int i = 0; i < n; ++i) print_char('\b', stdout);
+}
+
+// Calls common_changes.prepare for the labelled nodes drawn from n, with
+// progress on the screen; false when the user typed '.' or prepare failed.
+bool prepare_labelled(int n, int* remaining) {
+  if (n >= matrix.ntax) {
+    if (!prepare_labelled(tree.desc_first[n], remaining)) return false;
+    if (!prepare_labelled(tree.desc_second[n], remaining)) return false;
+    if (collapsed_flags[n]) return true;
+  }
+  if (!carries_list(n)) return true;
+  if (settings.break_mode && key_waiting() && key_read() == '.') {
+    if (ps.screen) print_text(stdout, "\n\n");
+    backspaces(17);
+    print_text(stdout, "Apo interrupted...   \n");
+    return false;
+  }
+  backspaces(19);
+  print_text(stdout, "%4i nodes to do ", (*remaining)--);
+  return common_changes.prepare(n) != 0;
+}
+
+// The common-changes lists of every labelled node, before anything is
+// drawn; false when the diagram is to end.
+bool prepare_common_changes(int start) {
+  if (!common_changes.prepare) return true;
+  const int from = start == tree.root ? tree.desc_second[tree.root] : start;
+  int remaining = count_labelled(from);
+  if (remaining == 0) return true;
+  if (!prepare_labelled(from, &remaining)) return false;
+  // The progress is erased when the diagram follows on the screen.
+  if (ps.screen) {
+    backspaces(17);
+    for (int i = 0; i < 17; ++i) print_char(' ', stdout);
+    backspaces(17);
+  }
+  return true;
+}
+
 }  // namespace
 
 int plot_tree(int start) {
+  diagram_interrupted = 0;
   if (!(status_flags & has_current_tree)) return report_error(8);
   const int root = tree.root;
   if (start < 0) start = root;
   prepare_node(root);
   ps.below_root = tree.desc_second[root];
+  ps.outgroup = tree.desc_first[root];
   if (!own_collapsed_flags) {
     for (int i = 0; i <= root; ++i) collapsed_flags[i] = 0;
     if (status_flags & collapse_unsupported) {
@@ -314,22 +471,43 @@ int plot_tree(int start) {
   ps.stopped = false;
   ps.line_chars = 0;
   ps.char_limit = 0;
+  ps.list_limit = 0;
   if (!ps.labelled) {
     ps.column_limit = (screen_cols - 16) / (settings.naked ? 2 : 4);
     page_counter = 0;
   } else if (label_mode == LABEL_SUPPORT) {
     ps.column_limit = 12;
     page_counter = 2;
-  } else {
+  } else if (label_mode == LABEL_STYLE) {
     ps.column_limit = label_style.column_limit;
     ps.char_limit = label_style.char_limit;
     page_counter = label_style.pager_start;
+  } else {
+    // States and character lists.
+    ps.column_limit = 16;
+    if (label_mode == LABEL_STATE) {
+      ps.char_limit = label_state_names ? 66 : 0;
+    } else {
+      ps.char_limit = 67;
+      ps.list_limit = 66;
+    }
+    page_counter = 1;
   }
   // A section always draws at least its own first two columns.
   if (ps.column_limit > 0 && ps.column_limit < 2) ps.column_limit = 2;
 
   int saved_mute = mute;
   mute = 0;
+  if (label_mode == LABEL_COMMON_CHANGES) {
+    if (!prepare_common_changes(start)) {
+      diagram_interrupted = 1;
+      mute = saved_mute;
+      return 1;
+    }
+    prepare_node(root);
+  }
+  // The labels of these modes read the final state sets of the tree drawn.
+  if (label_mode == LABEL_STATE || character_list_mode()) optimize(2);
   pending_sections = 0;
   push_section(start);
   while (pending_sections > 0 && !ps.stopped) {

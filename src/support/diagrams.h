@@ -1,7 +1,8 @@
 // Tree diagrams: the current tree drawn as text, one line per terminal, the
 // root on the left.  Plain diagrams show node numbers (or nothing under
 // `naked`); labelled diagrams write a label on every branch (support values,
-// or the labels of a caller-supplied style).  Trees too wide for the screen
+// the state set of one character, the characters changing on the branch, or
+// the labels of a caller-supplied style).  Trees too wide for the screen
 // are cut into sections drawn one after the other.
 #pragma once
 #include <cstdint>
@@ -27,8 +28,49 @@ enum LabelMode {
   LABEL_NONE = 0,     // plain diagram with node numbers (or `naked`)
   LABEL_SUPPORT = 1,  // support values from support_values
   LABEL_STYLE = 2,    // labels and limits given by label_style
+  LABEL_STATE = 3,    // the state set of character label_char at every node
+  LABEL_CHANGES = 4,  // the active characters changing on every branch
+  LABEL_COMMON_CHANGES = 5,  // those of them that common_changes lists
 };
 extern int label_mode;
+
+// The state and character-list modes compare a node's final state sets with
+// those of its parent, except that the node below the root is compared with
+// the outgroup (the two hang on one branch); the outgroup itself carries no
+// list, and in LABEL_STATE its set is always printed, unmarked (also in the
+// state-names form, as the reference for the rest).  plot_tree runs both
+// passes of the length engine on the current tree before drawing in these
+// modes, so the sets are always those of the tree drawn.
+//
+// A character changes on a branch when its two sets are disjoint, or, with
+// `ambiguous` on, when they differ and the node's set is not the missing
+// (all-states) set.
+
+// LABEL_STATE: the character shown, and the state-names form: instead of
+// every set (marked "*" where the character changes), only the sets that
+// differ from the parent's, as "[" set "]".
+extern int label_char;
+extern int label_state_names;
+
+// LABEL_COMMON_CHANGES: the characters to keep on each branch.  The labels
+// are the characters changing on the branch in the current tree for which
+// `listed` answers nonzero.  Sections not at the root are headed
+// "Node %i" in both character-list modes.  `prepare`, when set, is called once for every
+// node that carries a label (the drawn nodes of the plotted part, the
+// outgroup excepted) before anything is drawn, with "%4i nodes to do "
+// progress on the screen (erased again when the diagram follows on the
+// screen); while `break` is on a '.' typed meanwhile ends the
+// diagram ("Apo interrupted...") and plot_tree returns 1 with
+// diagram_interrupted set.  `prepare` may change the node rows; it must leave
+// the current tree as it found it.  A `prepare` result of 0 ends the diagram
+// quietly, as an interruption does.
+struct CommonChanges {
+  int (*prepare)(int node);
+  int (*listed)(int node, int ch);
+};
+extern CommonChanges common_changes;
+// 1 after a diagram ended by '.' or by `prepare`; cleared by every plot_tree.
+extern int diagram_interrupted;
 
 // A labelled diagram of another report (LABEL_STYLE).
 struct LabelStyle {
