@@ -2,8 +2,6 @@
 // without echo, the key test, extended keys, and the terminal given back in
 // its normal mode.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -21,95 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A child process on a pseudo-terminal.
-struct Pty {
-  pid_t pid = -1;
-  int master = -1;
-  std::string seen;
-
-  // Runs `body` in the child, with the terminal as its standard streams.
-  template <class F>
-  bool start(F body) {
-    pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      body();
-      _exit(0);
-    }
-    return pid > 0;
-  }
-
-  ~Pty() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (master >= 0) close(master);
-  }
-
-  // Reads until `text` has been seen (after the position `from`), at most a
-  // few seconds.
-  bool wait_for(const std::string& text, size_t from = 0) {
-    auto end = Clock::now() + std::chrono::seconds(10);
-    while (seen.find(text, from) == std::string::npos) {
-      if (Clock::now() > end) return false;
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        char buf[512];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) return seen.find(text, from) != std::string::npos;
-        seen.append(buf, n);
-      }
-    }
-    return true;
-  }
-
-  void send(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size()); }
-
-  tcflag_t lflag() {
-    termios t{};
-    tcgetattr(master, &t);
-    return t.c_lflag;
-  }
-
-  // Waits until every bit of `bits` is set (or clear) in the terminal's
-  // local modes.  The program prints its question before it switches the
-  // terminal over, so the test gives it a moment.
-  bool lflag_becomes(tcflag_t bits, bool set) {
-    auto end = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      tcflag_t f = lflag() & bits;
-      if (set ? f == bits : f == 0) return true;
-      if (Clock::now() > end) return false;
-      usleep(2000);
-    }
-  }
-
-  int wait_exit() {
-    int status = 0;
-    auto end = Clock::now() + std::chrono::seconds(10);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (Clock::now() > end) return -1000;
-      // Keep the terminal drained so the child never blocks on output.
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) {
-        char buf[512];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) seen.append(buf, n);
-      }
-    }
-    pid = -1;
-    return status;
-  }
-};
-
-void exec_tavo() {
-  execl(TAVO_BINARY, TAVO_BINARY, static_cast<char*>(nullptr));
-  _exit(127);
-}
-
 TEST(ConsolePty, KeyIsReadWithoutEchoAndLineModeComesBack) {
   Pty t;
-  ASSERT_TRUE(t.start(exec_tavo));
+  ASSERT_TRUE(t.start_tavo());
   ASSERT_TRUE(t.wait_for("tavo version"));
   ASSERT_TRUE(t.wait_for(">"));
   EXPECT_TRUE(t.lflag() & ECHO);
@@ -141,7 +53,7 @@ TEST(ConsolePty, KeyIsReadWithoutEchoAndLineModeComesBack) {
 TEST(ConsolePty, TerminalModeGivenBackOnSignal) {
   for (int sig : {SIGTERM, SIGINT}) {
     Pty t;
-    ASSERT_TRUE(t.start(exec_tavo));
+    ASSERT_TRUE(t.start_tavo());
     ASSERT_TRUE(t.wait_for("tavo version"));
     t.send("pause;\n");
     ASSERT_TRUE(t.wait_for("Press key to continue..."));

@@ -2,13 +2,7 @@
 // characters changing on each branch, drawn in-process on small matrices
 // whose final state sets are worked out by hand in the comments.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -435,10 +429,8 @@ TEST_F(LabelledDiagrams, CommonChangesEndWhenPreparationFails) {
 // A '.' typed on the terminal while the lists are prepared ends the
 // diagram before anything is drawn.
 TEST_F(LabelledDiagrams, CommonChangesInterruptedByAFullStop) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  Pty t;
+  ASSERT_TRUE(t.start([] {
     console_init();
     key_waiting();  // the terminal is in key mode from here on
     load_six();
@@ -455,30 +447,13 @@ TEST_F(LabelledDiagrams, CommonChangesInterruptedByAFullStop) {
     std::fflush(stdout);
     console_restore();
     _exit(0);
-  }
-  std::string seen;
-  auto read_until = [&](const std::string& text) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) {
-        char buf[512];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        seen.append(buf, static_cast<size_t>(n));
-      }
-    }
-    return seen.find(text) != std::string::npos;
-  };
-  EXPECT_TRUE(read_until("READY"));
-  ASSERT_EQ(write(master, ".", 1), 1);
+  }));
+  EXPECT_TRUE(t.wait_for("READY"));
+  ASSERT_EQ(write(t.master, ".", 1), 1);
   // Interrupted, with no node prepared.
-  EXPECT_TRUE(read_until("END 1 0"));
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  close(master);
+  EXPECT_TRUE(t.wait_for("END 1 0"));
   std::string text;
-  for (char ch : seen.substr(seen.find("READY") + 5))
+  for (char ch : t.seen.substr(t.seen.find("READY") + 5))
     if (ch != '\r') text += ch;
   text = text.substr(0, text.find("END 1 0") + 7);
   EXPECT_EQ(text, "\n\n\n" + std::string(17, '\b') + "Apo interrupted...   \nEND 1 0");

@@ -3,13 +3,7 @@
 // then resumes on the recorded tree and clipping.  A full stop during the
 // replications of `mult` ends them with the trees found so far.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,59 +12,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The program on a pseudo-terminal, started in the data directory.
-struct Pty {
-  pid_t pid = -1;
-  int master = -1;
-  std::string seen;
-
-  bool start(const std::string& dir) {
-    pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execl(TAVO_BINARY, TAVO_BINARY, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid > 0;
-  }
-
-  ~Pty() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (master >= 0) close(master);
-  }
-
-  // Reads until `text` appears after position `from` (at most 30 seconds).
-  bool wait_for(const std::string& text, size_t from = 0) {
-    auto end = Clock::now() + std::chrono::seconds(30);
-    while (seen.find(text, from) == std::string::npos) {
-      if (Clock::now() > end) return false;
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        char buf[4096];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) return seen.find(text, from) != std::string::npos;
-        seen.append(buf, n);
-      }
-    }
-    return true;
-  }
-
-  void send(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size()); }
-
-  // Types one command and waits for its answer.  Commands are typed one at
-  // a time: a running search takes waiting keys as its own.
-  bool command(const std::string& line, const std::string& answer) {
-    const size_t from = seen.size();
-    send(line + "\n");
-    return wait_for(answer, from);
-  }
-};
-
 std::string data_dir() {
   const std::string f = data_file("liljeblad2008.tvo");
   return f.substr(0, f.rfind('/'));
@@ -78,7 +19,7 @@ std::string data_dir() {
 
 TEST(SearchInterrupt, FullStopDuringMaxThenResume) {
   Pty t;
-  ASSERT_TRUE(t.start(data_dir()));
+  ASSERT_TRUE(t.start_tavo(data_dir()));
   ASSERT_TRUE(t.wait_for("tavo version"));
   // Many suboptimal trees to swap keep max* busy for many seconds.
   ASSERT_TRUE(t.command("proc liljeblad2008.tvo;", "Reading screen"));
@@ -115,7 +56,7 @@ TEST(SearchInterrupt, FullStopDuringMaxThenResume) {
 
 TEST(SearchInterrupt, FullStopDuringMultKeepsTheTreesFound) {
   Pty t;
-  ASSERT_TRUE(t.start(data_dir()));
+  ASSERT_TRUE(t.start_tavo(data_dir()));
   ASSERT_TRUE(t.wait_for("tavo version"));
   ASSERT_TRUE(t.command("proc liljeblad2008.tvo;", "Reading screen"));
   ASSERT_TRUE(t.command("ccode -.;", ">"));
@@ -141,7 +82,7 @@ TEST(SearchInterrupt, FullStopTypedAheadStopsTheFirstWagnerTreeOfMult) {
   TempDir dir;
   dir.write("comb.tvo", "xread\n6 5\nA 000000\nB 110000\nC 111000\nD 111110\nE 111111\n;\nproc/;\n");
   Pty t;
-  ASSERT_TRUE(t.start(dir.path));
+  ASSERT_TRUE(t.start_tavo(dir.path));
   ASSERT_TRUE(t.wait_for("tavo version"));
   ASSERT_TRUE(t.command("proc comb.tvo;", "Reading screen"));
   ASSERT_TRUE(t.command("mult 1;", "1 out of 1 replications had 6 steps"));

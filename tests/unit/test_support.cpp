@@ -1,10 +1,13 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -95,6 +98,94 @@ RunResult run_tavo(const std::string& script, const std::vector<std::string>& ar
   res.out = read_file(out_path);
   res.status = (done && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
   return res;
+}
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kPtyDeadline{30};
+}  // namespace
+
+Pty::~Pty() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  if (master >= 0) close(master);
+}
+
+bool Pty::start(const std::function<void()>& body) {
+  pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  return pid > 0;
+}
+
+bool Pty::start_tavo(const std::string& dir) {
+  return start([&dir] {
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    execl(TAVO_BINARY, TAVO_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  });
+}
+
+bool Pty::wait_for(const std::string& text, size_t from) {
+  const auto end = Clock::now() + kPtyDeadline;
+  while (seen.find(text, from) == std::string::npos) {
+    if (Clock::now() > end) return false;
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return seen.find(text, from) != std::string::npos;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  return true;
+}
+
+void Pty::send(const std::string& s) {
+  ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+bool Pty::command(const std::string& line, const std::string& answer) {
+  const size_t from = seen.size();
+  send(line + "\n");
+  return wait_for(answer, from);
+}
+
+tcflag_t Pty::lflag() {
+  termios t{};
+  tcgetattr(master, &t);
+  return t.c_lflag;
+}
+
+bool Pty::lflag_becomes(tcflag_t bits, bool set) {
+  const auto end = Clock::now() + kPtyDeadline;
+  for (;;) {
+    tcflag_t f = lflag() & bits;
+    if (set ? f == bits : f == 0) return true;
+    if (Clock::now() > end) return false;
+    usleep(2000);
+  }
+}
+
+int Pty::wait_exit() {
+  int status = 0;
+  const auto end = Clock::now() + kPtyDeadline;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > end) return -1000;
+    // Keep the terminal drained so the child never blocks on output.
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  pid = -1;
+  return status;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

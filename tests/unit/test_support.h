@@ -1,7 +1,11 @@
 // Helpers shared by the tests: running the real tavo binary on a command
 // script, temporary directories, and line-based checks of what it printed.
 #pragma once
+#include <sys/types.h>
+#include <termios.h>
+
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +41,43 @@ bool contains(const std::string& text, const std::string& needle);
 std::string data_file(const std::string& name);
 // Whole file as text.
 std::string read_file(const std::string& path);
+
+// A child process on a pseudo-terminal, with what it printed so far.  The
+// waits poll with a deadline of 30 seconds, so that a loaded machine only
+// makes them slower.  The child is killed when the object goes away.
+struct Pty {
+  pid_t pid = -1;
+  int master = -1;
+  std::string seen;
+
+  Pty() = default;
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  ~Pty();
+
+  // Runs `body` in the child, with the terminal as its standard streams;
+  // the child ends when `body` returns.
+  bool start(const std::function<void()>& body);
+  // Runs the tavo binary in the child, in directory `dir` when given.
+  bool start_tavo(const std::string& dir = "");
+
+  // Reads until `text` has been seen after position `from`.
+  bool wait_for(const std::string& text, size_t from = 0);
+  void send(const std::string& s);
+  // Types one line and waits for `answer` after it.  Commands are typed one
+  // at a time: a running search takes waiting keys as its own.
+  bool command(const std::string& line, const std::string& answer);
+
+  // The terminal's local modes.
+  tcflag_t lflag();
+  // Waits until every bit of `bits` is set (or clear) in the local modes.  A
+  // program prints its question before it switches the terminal over, so
+  // the modes are polled until they change.
+  bool lflag_becomes(tcflag_t bits, bool set);
+  // Waits for the child to end, reading what it prints meanwhile; its wait
+  // status, or -1000 when it did not end in time.
+  int wait_exit();
+};
 
 // ---- In-process fixtures (the library's globals set up directly) ----
 
