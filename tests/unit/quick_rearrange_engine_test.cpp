@@ -21,30 +21,12 @@
 #include "search/length.h"
 #include "search/quick_rearrange.h"
 #include "search/swap.h"
+#include "test_support.h"
 #include "trees/tree_store.h"
 
 namespace {
 
 constexpr int kBig = 1 << 20;
-
-// cells[t][c]; kinds[c]: 'a' additive, 'n' non-additive.
-void load(const std::vector<std::vector<StateSet>>& cells, const std::string& kinds,
-          const std::vector<int>& weights) {
-  release_data();
-  matrix.ntax = static_cast<int>(cells.size());
-  matrix.nchar = static_cast<int>(kinds.size());
-  ASSERT_EQ(allocate_data(), 1);
-  status_flags |= matrix_loaded;
-  for (int t = 0; t < matrix.ntax; t++) {
-    snprintf(matrix.taxon_names[t], 33, "t%d", t);
-    for (int c = 0; c < matrix.nchar; c++) matrix.node_rows[t][c] = cells[t][c];
-  }
-  for (int c = 0; c < matrix.nchar; c++) {
-    chars.weight[c] = static_cast<int16_t>(weights[c]);
-    chars.flags[c] = kinds[c] == 'a' ? 0 : nonadditive;
-  }
-  compute_char_stats();
-}
 
 // Random entries: states 0..nstates-1, some missing, some polymorphic in
 // the non-additive characters.
@@ -188,7 +170,7 @@ TEST_F(QuickRearrange, ClipUpdateMatchesTheMinimumCostOracleAndRestores) {
     const std::string kinds = round % 2 ? "nnannannaannnnan" : "annnnnanannannnn";
     std::vector<int> weights(kinds.size());
     for (int& w : weights) w = 1 + static_cast<int>(rng() % 3);
-    load(random_cells(rng, ntax, kinds, 12, 12), kinds, weights);
+    load_cells(random_cells(rng, ntax, kinds, 12, 12), kinds, weights);
     random_tree(rng);
     prepare_swap();
     fill_observed_states();
@@ -359,7 +341,7 @@ TEST_F(QuickRearrange, LeavesNoShorterSingleMoveAndNeverLengthens) {
     std::vector<int> weights(kinds.size());
     for (int& w : weights) w = 1 + static_cast<int>(rng() % 3);
     // Single states and missing entries: the join test prices exactly.
-    load(random_cells(rng, ntax, kinds, 10, 0), kinds, weights);
+    load_cells(random_cells(rng, ntax, kinds, 10, 0), kinds, weights);
     random_tree(rng);
     const int before = tree_length();
     settings.rseed = 1 + round;
@@ -376,7 +358,7 @@ TEST_F(QuickRearrange, SameSeedSameTreeAndRootMinusTwoClippingsWithoutImprovemen
   std::mt19937 rng(23);
   const std::string kinds = "nnannannannnannn";
   std::vector<int> weights(kinds.size(), 1);
-  load(random_cells(rng, 12, kinds, 10, 10), kinds, weights);
+  load_cells(random_cells(rng, 12, kinds, 10, 10), kinds, weights);
   random_tree(rng);
   const Snapshot start = Snapshot::take();
   settings.rseed = 77;

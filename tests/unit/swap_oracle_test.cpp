@@ -27,24 +27,10 @@
 
 namespace {
 
-// A matrix from cells (one vector per taxon); kinds 'a' additive per character.
+// A matrix from cells (one vector per taxon), with room for many trees.
 void load(const std::vector<std::vector<StateSet>>& cells, const std::string& kinds,
           const std::vector<int>& weights = {}) {
-  release_data();
-  const int ntax = static_cast<int>(cells.size());
-  matrix.ntax = ntax;
-  matrix.nchar = static_cast<int>(cells[0].size());
-  ASSERT_EQ(allocate_data(), 1);
-  status_flags |= matrix_loaded;
-  for (int t = 0; t < ntax; t++) {
-    snprintf(matrix.taxon_names[t], 33, "t%d", t);
-    for (int c = 0; c < matrix.nchar; c++) matrix.node_rows[t][c] = cells[t][c];
-  }
-  for (int c = 0; c < matrix.nchar; c++) {
-    chars.weight[c] = static_cast<int16_t>(weights.empty() ? 1 : weights[c]);
-    chars.flags[c] = (c < static_cast<int>(kinds.size()) && kinds[c] == 'a') ? 0 : nonadditive;
-  }
-  compute_char_stats();
+  ASSERT_NO_FATAL_FAILURE(load_cells(cells, kinds, weights));
   resize_store(20000);
 }
 
@@ -387,23 +373,29 @@ TEST(SwapSearch, StoredTreesHaveTheReportedLengthAndSameSeedSameTrees) {
   settings.suboptimal = 0;
 }
 
+// A random tree over the loaded matrix (taxon 0 beside the root).
+std::vector<int> random_parent(std::mt19937& rng) {
+  const int ntax = matrix.ntax, root = 2 * ntax - 2;
+  std::vector<int> q(2 * ntax - 1, -1);
+  q[0] = root; q[ntax] = root; q[1] = ntax; q[2] = ntax;
+  int node = ntax + 1;
+  for (int x = 3; x < ntax; x++) {
+    std::vector<int> br;
+    for (int v = 1; v < 2 * ntax - 1; v++)
+      if (v != root && q[v] >= 0) br.push_back(v);
+    int n = br[rng() % br.size()];
+    q[node] = q[n]; q[n] = node; q[x] = node; node++;
+  }
+  return q;
+}
+
 TEST(SwapMachinery, ClipUpdateGivesTheLengthsOfBothPartsAndRestores) {
   std::mt19937 rng(3);
   load(random_cells(rng, 11, 40, 5, 10, 10), "aannannanaannnnaaaannannanaannnnaaaannnn");
   std::vector<int> parent;
   for (int round = 0; round < 5; round++) {
-    // A random tree.
     const int ntax = matrix.ntax, root = 2 * ntax - 2;
-    std::vector<int> q(2 * ntax - 1, -1);
-    q[0] = root; q[ntax] = root; q[1] = ntax; q[2] = ntax;
-    int node = ntax + 1;
-    for (int x = 3; x < ntax; x++) {
-      std::vector<int> br;
-      for (int v = 1; v < 2 * ntax - 1; v++)
-        if (v != root && q[v] >= 0) br.push_back(v);
-      int n = br[rng() % br.size()];
-      q[node] = q[n]; q[n] = node; q[x] = node; node++;
-    }
+    const std::vector<int> q = random_parent(rng);
     set_tree(q);
     join_fast_prepare();
     std::vector<int16_t> a0(tree.anc, tree.anc + matrix.nodes), f0(tree.desc_first, tree.desc_first + matrix.nodes),
@@ -466,22 +458,6 @@ TEST(SwapMachinery, ClipUpdateGivesTheLengthsOfBothPartsAndRestores) {
         for (int ch = 0; ch < matrix.nchar; ch++) ASSERT_EQ(prelim_sets[v][ch], prelim_sets[v][ch]);
     }
   }
-}
-
-// A random tree over the loaded matrix (taxon 0 beside the root).
-std::vector<int> random_parent(std::mt19937& rng) {
-  const int ntax = matrix.ntax, root = 2 * ntax - 2;
-  std::vector<int> q(2 * ntax - 1, -1);
-  q[0] = root; q[ntax] = root; q[1] = ntax; q[2] = ntax;
-  int node = ntax + 1;
-  for (int x = 3; x < ntax; x++) {
-    std::vector<int> br;
-    for (int v = 1; v < 2 * ntax - 1; v++)
-      if (v != root && q[v] >= 0) br.push_back(v);
-    int n = br[rng() % br.size()];
-    q[node] = q[n]; q[n] = node; q[x] = node; node++;
-  }
-  return q;
 }
 
 TEST(SwapMachinery, FastJoinEqualsThePlainJoin) {

@@ -19,6 +19,7 @@
 
 #include "interp/output.h"
 #include "interp/reader.h"
+#include "interp/settings.h"
 #include "matrix/matrix.h"
 #include "trees/tree_store.h"
 
@@ -217,6 +218,25 @@ bool contains(const std::string& text, const std::string& needle) {
 
 std::string data_file(const std::string& name) {
   return std::string(TAVO_SOURCE_DIR) + "/data/" + name;
+}
+
+void load_cells(const std::vector<std::vector<StateSet>>& cells, const std::string& kinds,
+                const std::vector<int>& weights) {
+  release_data();
+  const int ntax = static_cast<int>(cells.size());
+  matrix.ntax = ntax;
+  matrix.nchar = static_cast<int>(cells[0].size());
+  ASSERT_EQ(allocate_data(), 1);
+  status_flags |= matrix_loaded;
+  for (int t = 0; t < ntax; t++) {
+    snprintf(matrix.taxon_names[t], 33, "t%d", t);
+    for (int c = 0; c < matrix.nchar; c++) matrix.node_rows[t][c] = cells[t][c];
+  }
+  for (int c = 0; c < matrix.nchar; c++) {
+    chars.weight[c] = static_cast<int16_t>(weights.empty() ? 1 : weights[c]);
+    chars.flags[c] = (c < static_cast<int>(kinds.size()) && kinds[c] == 'a') ? 0 : nonadditive;
+  }
+  compute_char_stats();
 }
 
 void join_nodes(int node, int a, int b) {

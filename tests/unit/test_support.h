@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "matrix/matrix.h"
+
 struct RunResult {
   std::string out;  // everything printed (standard output and standard error)
   int status;       // exit status, or -1 when the program did not exit normally
@@ -80,6 +82,13 @@ struct Pty {
 };
 
 // ---- In-process fixtures (the library's globals set up directly) ----
+
+// Loads a matrix from its entries, cells[taxon][character], in the library's
+// own arrays (allocate_data), the taxa named t0, t1, ...  kinds[c] is 'a' for
+// an additive character; any other letter, or a character past the end of
+// kinds, is non-additive.  Weights are 1 unless given, one per character.
+void load_cells(const std::vector<std::vector<StateSet>>& cells, const std::string& kinds,
+                const std::vector<int>& weights = {});
 
 // Makes a and b the two children of `node` in the current tree.
 void join_nodes(int node, int a, int b);

@@ -17,6 +17,7 @@
 #include "search/join.h"
 #include "search/length.h"
 #include "search/wagner.h"
+#include "test_support.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -25,7 +26,6 @@ namespace {
 // "[..]" for a set of states.  kinds: 'a' additive, 'n' non-additive, per
 // character (missing: all non-additive).
 void load(const std::vector<std::string>& rows, const std::string& kinds = "") {
-  release_data();
   const int ntax = static_cast<int>(rows.size());
   std::vector<std::vector<StateSet>> cells(ntax);
   for (int t = 0; t < ntax; t++) {
@@ -42,19 +42,7 @@ void load(const std::vector<std::string>& rows, const std::string& kinds = "") {
       }
     }
   }
-  matrix.ntax = ntax;
-  matrix.nchar = static_cast<int>(cells[0].size());
-  ASSERT_EQ(allocate_data(), 1);
-  status_flags |= matrix_loaded;
-  for (int t = 0; t < ntax; t++) {
-    snprintf(matrix.taxon_names[t], 33, "t%d", t);
-    for (int c = 0; c < matrix.nchar; c++) matrix.node_rows[t][c] = cells[t][c];
-  }
-  for (int c = 0; c < matrix.nchar; c++) {
-    chars.weight[c] = 1;
-    chars.flags[c] = (c < static_cast<int>(kinds.size()) && kinds[c] == 'a') ? 0 : nonadditive;
-  }
-  compute_char_stats();
+  load_cells(cells, kinds);
 }
 
 // Exact length of a tree given by parent links (children lists derived),
