@@ -10,78 +10,22 @@
 
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "held_matrix.h"
 #include "search/length.h"
+#include "test_support.h"
 #include "trees/tree_store.h"
 
 namespace {
 
 // A matrix and a working tree held by the test itself.
-struct Fixture {
-  std::vector<StateSet> cells;
-  std::vector<StateSet*> rows;
-  std::vector<int16_t> weight, min_steps, tree_steps, ref_steps;
-  std::vector<uint16_t> flags;
-  std::vector<uint8_t> poly;
-  std::vector<int16_t> anc, d1, d2;
-
+struct Fixture : HeldMatrix {
   Fixture(int ntax, int nchar) {
     release_length_arrays();
-    matrix.ntax = ntax;
-    matrix.nchar = nchar;
-    matrix.nodes = 2 * ntax - 1;
-    matrix.row_stride = nchar + 3;  // rows need not be packed
-    cells.assign(static_cast<size_t>(2 * ntax) * matrix.row_stride, 0);
-    rows.resize(2 * ntax);
-    for (int i = 0; i < 2 * ntax; i++) rows[i] = cells.data() + static_cast<size_t>(i) * matrix.row_stride;
-    matrix.node_rows = rows.data();
-    weight.assign(nchar, 1);
-    flags.assign(nchar, informative | nonadditive);
-    min_steps.assign(nchar, 0);
-    tree_steps.assign(nchar, 0);
-    ref_steps.assign(nchar, 0);
-    poly.assign(nchar, 0);
-    chars.weight = weight.data();
-    chars.flags = flags.data();
-    chars.min_steps = min_steps.data();
-    chars.tree_steps = tree_steps.data();
-    chars.ref_steps = ref_steps.data();
-    chars.polymorphic = poly.data();
-    anc.assign(2 * ntax + 1, 0);
-    d1.assign(2 * ntax + 1, 0);
-    d2.assign(2 * ntax + 1, 0);
-    tree.anc = anc.data();
-    tree.desc_first = d1.data();
-    tree.desc_second = d2.data();
+    hold_matrix(ntax, nchar, nchar + 3, 0, 0);  // rows need not be packed
+    hold_tree();
     EXPECT_EQ(allocate_length_arrays(), 1);
   }
   ~Fixture() { release_length_arrays(); }
-
-  void join(int node, int a, int b) {
-    d1[node] = static_cast<int16_t>(a);
-    d2[node] = static_cast<int16_t>(b);
-    anc[a] = anc[b] = static_cast<int16_t>(node);
-  }
-
-  // A random binary tree in post-order numbering with taxon 0 at the root.
-  void random_tree(std::mt19937& rng) {
-    int ntax = matrix.ntax;
-    std::vector<int> pool;
-    for (int t = 1; t < ntax; t++) pool.push_back(t);
-    int next = ntax;
-    while (pool.size() > 1) {
-      int i = rng() % pool.size();
-      int a = pool[i];
-      pool.erase(pool.begin() + i);
-      int j = rng() % pool.size();
-      int b = pool[j];
-      pool.erase(pool.begin() + j);
-      join(next, a, b);
-      pool.push_back(next++);
-    }
-    join(next, 0, pool[0]);
-    tree.root = next;
-    anc[next] = static_cast<int16_t>(next);
-  }
 };
 
 constexpr int kInf = 1 << 20;
@@ -175,7 +119,7 @@ TEST(LengthPasses, StepsAndSetsMatchBruteForce) {
     int nchar = 1 + rng() % 40;
     Fixture f(ntax, nchar);
     random_matrix(rng, trial % 3 != 0);
-    f.random_tree(rng);
+    random_postorder_tree(rng);
     optimize(1);
     int expected_length = 0;
     std::vector<StateSet> root_prelim(nchar);
@@ -208,7 +152,7 @@ TEST(LengthPasses, RowPassesFollowTheCharacterRules) {
     int ntax = 4 + rng() % 20;
     int nchar = 1 + rng() % 70;
     Fixture f(ntax, nchar);
-    f.random_tree(rng);
+    random_postorder_tree(rng);
     for (int c = 0; c < nchar; c++) {
       chars.flags[c] = static_cast<uint16_t>((rng() % 3 ? 0 : nonadditive) | informative);
       for (int t = 0; t < ntax; t++) {
@@ -250,9 +194,9 @@ TEST(LengthPasses, RowPassesFollowTheCharacterRules) {
 // row passes, for every pair of non-empty sets.
 TEST(LengthPasses, AdditiveUnionForEveryPairOfSets) {
   Fixture f(4, 1023);
-  f.join(4, 1, 2);
-  f.join(5, 3, 4);
-  f.join(6, 0, 5);
+  join_nodes(4, 1, 2);
+  join_nodes(5, 3, 4);
+  join_nodes(6, 0, 5);
   tree.root = 6;
   for (int c = 0; c < 1023; c++) {
     chars.flags[c] = informative;
@@ -275,9 +219,9 @@ TEST(LengthPasses, AdditiveUnionForEveryPairOfSets) {
 
 TEST(LengthPasses, EdgeCases) {
   Fixture f(4, 3);
-  f.join(4, 1, 2);
-  f.join(5, 3, 4);
-  f.join(6, 0, 5);
+  join_nodes(4, 1, 2);
+  join_nodes(5, 3, 4);
+  join_nodes(6, 0, 5);
   tree.root = 6;
   // character 0: non-additive {0},{1}; character 1: additive {1},{4};
   // character 2: a missing entry against anything.
@@ -307,7 +251,7 @@ TEST(LengthPasses, NonCountingCharactersAreFreeAfterInsertionAndSwapPreparation)
   for (int trial = 0; trial < 10; trial++) {
     Fixture f(9, 37);
     random_matrix(rng, true);
-    f.random_tree(rng);
+    random_postorder_tree(rng);
     int len = tree_length();
     std::vector<int16_t> steps(chars.tree_steps, chars.tree_steps + 37);
     for (int prep = 0; prep < 2; prep++) {
@@ -340,11 +284,11 @@ TEST(LengthPasses, NonCountingCharactersAreFreeAfterInsertionAndSwapPreparation)
 // branches.  Nodes: 6=(4,5) 7=(3,6) 8=(2,7) 9=(1,8) 10=root.
 TEST(LengthPasses, UnsupportedBranchesAndClasses) {
   Fixture f(6, 3);
-  f.join(6, 4, 5);
-  f.join(7, 3, 6);
-  f.join(8, 2, 7);
-  f.join(9, 1, 8);
-  f.join(10, 0, 9);
+  join_nodes(6, 4, 5);
+  join_nodes(7, 3, 6);
+  join_nodes(8, 2, 7);
+  join_nodes(9, 1, 8);
+  join_nodes(10, 0, 9);
   tree.root = 10;
   // 0: {4,5} differ from the rest: a change on the branch below node 6.
   // 1: taxa 3,4,5 = {1}, taxon 2 = {0,1}, taxa 0,1 = {0}: the final sets

@@ -12,6 +12,7 @@
 
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "held_matrix.h"
 #include "search/length.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
@@ -25,36 +26,11 @@ using Clusters = std::set<Cluster>;
 
 // A matrix held by the test (every character informative and non-additive),
 // with the tree arrays, the store and the length engine's arrays.
-struct Fixture {
-  std::vector<StateSet> cells;
-  std::vector<StateSet*> rows;
-  std::vector<int16_t> weight, min_steps, tree_steps, ref_steps;
-  std::vector<uint16_t> flags;
-  std::vector<uint8_t> poly;
-
+struct Fixture : HeldMatrix {
   explicit Fixture(int ntax, int nchar = 1, int saved_maxtrees = 0) {
     release_tree_arrays();
     release_length_arrays();
-    matrix.ntax = ntax;
-    matrix.nchar = nchar;
-    matrix.nodes = 2 * ntax - 1;
-    matrix.row_stride = nchar;
-    cells.assign(static_cast<size_t>(2 * ntax) * nchar, 1);
-    rows.resize(2 * ntax);
-    for (int i = 0; i < 2 * ntax; i++) rows[i] = cells.data() + static_cast<size_t>(i) * nchar;
-    matrix.node_rows = rows.data();
-    weight.assign(nchar, 1);
-    flags.assign(nchar, informative | nonadditive);
-    min_steps.assign(nchar, 1);
-    tree_steps.assign(nchar, 0);
-    ref_steps.assign(nchar, 0);
-    poly.assign(nchar, 0);
-    chars.weight = weight.data();
-    chars.flags = flags.data();
-    chars.min_steps = min_steps.data();
-    chars.tree_steps = tree_steps.data();
-    chars.ref_steps = ref_steps.data();
-    chars.polymorphic = poly.data();
+    hold_matrix(ntax, nchar, nchar, 1, 1);
     store.maxtrees = saved_maxtrees;
     status_flags = matrix_loaded;
     EXPECT_EQ(allocate_length_arrays(), 1);

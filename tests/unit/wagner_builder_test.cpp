@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "held_matrix.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
 #include "search/join.h"
@@ -381,19 +382,10 @@ TEST_F(WagnerTest, JoinTestPricesAnInsertionExactly) {
     std::vector<int> pool;
     for (int t = 2; t < ntax; t++) pool.push_back(t);
     int next = ntax;
-    while (pool.size() > 1) {
-      int i = rng() % pool.size();
-      int a = pool[i];
-      pool.erase(pool.begin() + i);
-      int j = rng() % pool.size();
-      int b = pool[j];
-      pool.erase(pool.begin() + j);
-      link(rest, next, a, b);
-      pool.push_back(next++);
-    }
+    const int last = join_at_random(rng, pool, next, [&](int p, int a, int b) { link(rest, p, a, b); });
     const int root = next;
     ASSERT_EQ(root, 2 * ntax - 3);
-    link(rest, root, 0, pool[0]);
+    link(rest, root, 0, last);
     rest.root = root;
     const int spare = 2 * ntax - 2;
     for (int i = ntax; i <= spare; i++) {
