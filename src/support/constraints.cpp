@@ -207,14 +207,20 @@ void announce_groups() {
   print_text(stdout, "%i groups in list of constraints\n", constraint_groups());
 }
 
-// force= and force without option: the constraints as commands.
+// force= and force without option: the constraints as commands.  force=
+// also writes the constraint tree for tread; with no groups there is no tree
+// to read (a "+" after tread would store a comb and fail as a command).
 int list_constraints(int with_tree) {
   FILE* o = out.output;
   print_text(o, "force\n");
-  for (int pass = 0; pass < (with_tree ? 2 : 1); ++pass) {
-    if (pass) print_text(o, ";\ntread\n");
-    if (constraint_groups()) write_constraint_group(o, matrix.ntax);
-    else print_text(o, "+");
+  if (constraint_groups() == 0) {
+    print_text(o, "+;\nd-\n");
+    return 1;
+  }
+  write_constraint_group(o, matrix.ntax);
+  if (with_tree) {
+    print_text(o, ";\ntread\n");
+    write_constraint_group(o, matrix.ntax);
   }
   print_text(o, ";\nd-\n");
   return 1;
@@ -285,12 +291,13 @@ int scope_error() {
 }
 
 // Reads the number whose first digit is current_char and reads on to the
-// character after it (read_number gives that character back).
-int number_here() {
+// character after it (read_number gives that character back).  Returns 0 at
+// the end of the input; a user variable's value may be any number, which
+// the caller checks against the node range.
+int number_here(int* value) {
   unread_char(current_char);
-  int v = read_number();
-  if (!is_blank(current_char) && !read_char()) return -1;
-  return v;
+  *value = read_number();
+  return is_blank(current_char) || read_char();
 }
 
 // force+: nodes of the current tree chosen by number or range.
@@ -315,8 +322,7 @@ int force_from_nodes() {
     }
     int first;
     if (std::isdigit(c)) {
-      first = number_here();
-      if (first < 0) return 0;
+      if (!number_here(&first)) return 0;
     } else if (c == '.') {
       first = n;  // a range without a first number
     } else {
@@ -326,8 +332,7 @@ int force_from_nodes() {
     if (current_char == '.') {
       if (!read_char()) return 0;
       if (std::isdigit(current_char)) {
-        last = number_here();
-        if (last < 0) return 0;
+        if (!number_here(&last)) return 0;
         if (current_char == '.') return scope_error();
       } else if (current_char == '.') {
         return scope_error();
@@ -474,6 +479,9 @@ int cmd_force() {
     case 0:
       skip_blanks();
       if (current_char == '(') return force_from_text();
+      // Anything else is left for the command loop to read.
+      if (!is_blank(current_char)) unread_char(current_char);
+      current_char = ' ';
       return list_constraints(0);
     default: return report_error(3);
   }

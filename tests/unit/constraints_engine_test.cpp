@@ -18,6 +18,7 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "script/variables.h"
 #include "search/length.h"
 #include "support/constraints.h"
 #include "test_support.h"
@@ -115,10 +116,15 @@ TEST(ConstraintsEngine, RandomGroupsAgainstBruteForce) {
     std::vector<int> want_marks(2 * ntax - 1, 0);
     for (const TaxonSet& g : groups) {
       auto it = clade_node.find(g);
-      if (it == clade_node.end()) all = false;
-      else want_marks[it->second] = 1;
+      if (it == clade_node.end()) {
+        all = false;
+      } else {
+        want_marks[it->second] = 1;
+      }
     }
-    if (round % 5 == 0) ASSERT_TRUE(all);
+    if (round % 5 == 0) {
+      ASSERT_TRUE(all);
+    }
 
     EXPECT_EQ(check_monophyly(0), all ? 1 : 0) << round;
 
@@ -185,6 +191,25 @@ TEST(ConstraintsEngine, ReportForm) {
   reported = report_monophyly();
   EXPECT_TRUE(contains_line(testing::internal::GetCapturedStdout(), "  (4 5 )  non-monophyletic !!"));
   EXPECT_TRUE(reported);
+}
+
+// A node given by a user variable is checked like a typed one: a value
+// outside the nodes is refused with the range message, not dropped silently.
+TEST(ConstraintsEngine, NodeFromUserVariable) {
+  load_matrix(6);
+  out.output = stdout;
+  read_current("(0 (1 (5 (4 (2 3)))));");
+  feed_input("(0 1 (2 3));");
+  captured([] { cmd_force(); });
+  ASSERT_EQ(constraint_groups(), 1);
+  user_vars[3] = -2;
+  user_vars[4] = 8;
+  std::string screen;
+  run_handler(cmd_force, "force", "+ 3';\n;\n", &screen);
+  EXPECT_EQ(screen, "***Only nodes 6-9 can be constrained\n");
+  EXPECT_EQ(constraint_groups(), 1);
+  run_handler(cmd_force, "force", "+ 6.4';\n;\n", &screen);
+  EXPECT_EQ(screen, "3 groups in list of constraints\n");
 }
 
 // A group that holds the outgroup is tested without it, and a group of

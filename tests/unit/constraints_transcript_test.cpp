@@ -15,8 +15,6 @@ namespace {
 const char* const MATRIX = "xread\n3 6\na 000\nb 000\nc 110\nd 111\ne 011\nf 001\n;\n";
 const char* const COMB = "(0 (1 (5 (4 (2 3)))))";
 
-std::vector<std::string> listing(const std::string& tree) { return {"force", tree + ";", "d-"}; }
-
 struct Case {
   const char* name;
   const char* trees;   // tread text, or "" for no trees
@@ -25,8 +23,11 @@ struct Case {
 };
 
 const Case cases[] = {
+    // force= has no tree to give tread when there are no groups.
     {"no constraints list as +", "", "force;\nforce=;\n",
-     {">---force", "force", "+;", "d-", ">---force", "force", "+;", "tread", "+;", "d-"}},
+     {">---force", "force", "+;", "d-", ">---force", "force", "+;", "d-"}},
+    {"a word after force is read as the next command", "", "force abc;\n",
+     {">---force", "force", "+;", "d-", "***abc: no command"}},
     {"groups from tree text, listed back", "", "force (0 1 (2 3) (4 5));\nforce;\nforce=;\n",
      {">---force", "2 groups in list of constraints", ">---force", "force", "(0 1 (2 3 )(4 5 ));", "d-",
       ">---force", "force", "(0 1 (2 3 )(4 5 ));", "tread", "(0 1 (2 3 )(4 5 ));", "d-"}},
@@ -134,6 +135,19 @@ TEST(ConstraintsTranscript, ListingReadsBack) {
       << r.out;
   EXPECT_TRUE(contains(r.out, ">---force\nforce\n(1 2 5 (0 (3 4 )));\nd-\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "Tree 0, length=")) << r.out;
+}
+
+// With no groups the force= listing reads back as one command that clears
+// the constraints, storing no tree and stopping at no error.
+TEST(ConstraintsTranscript, EmptyListingReadsBack) {
+  TempDir dir;
+  dir.write("m.tvo", matrix_file(COMB));
+  RunResult r = run_tavo("proc m.tvo;\noutput f.tvo;\nforce=;\noutput/;\nproc f.tvo;\nlength*;\nquit\n", {},
+                         dir.path);
+  EXPECT_EQ(dir.read("f.tvo"), "force\n+;\nd-\n");
+  EXPECT_TRUE(contains(r.out, "Reading f.tvo...\n---force\n0 groups in list of constraints\n---do\n"
+                              "Reading screen...\n>---length\nTree 0, length=4\n>---quit"))
+      << r.out;
 }
 
 // A new matrix starts without constraints.
