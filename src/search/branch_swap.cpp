@@ -705,23 +705,15 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   if (!command_mode) return 0;
   print_count(run.count);
   const int shown = run.best + matrix.uninformative_steps;
-  if (tbr) {
-    print_text(stdout, " trees examined (*)                                        \n");
-    if (settings.suboptimal)
-      print_text(stdout, "Steps=%i-%i, %i trees found", shown, shown + settings.suboptimal, store.ntrees);
-    else
-      print_text(stdout, "Steps=%i, %i trees found", shown, store.ntrees);
-    if (overflow) print_text(stdout, " (overflow)");
-    print_text(stdout, "                             \n");
-  } else {
-    print_text(stdout, " trees examined                                        \n");
-    if (settings.suboptimal)
-      print_text(stdout, "Steps=%i-%i, %i trees found", shown, shown + settings.suboptimal, store.ntrees);
-    else
-      print_text(stdout, "Steps=%i, %i trees found", shown, store.ntrees);
-    if (overflow) print_text(stdout, " (overflow)");
-    print_text(stdout, "\n");
-  }
+  // TBR marks its count with (*) and blanks out the rest of its last line.
+  print_text(stdout, tbr ? " trees examined (*)                                        \n"
+                         : " trees examined                                        \n");
+  if (settings.suboptimal)
+    print_text(stdout, "Steps=%i-%i, %i trees found", shown, shown + settings.suboptimal, store.ntrees);
+  else
+    print_text(stdout, "Steps=%i, %i trees found", shown, store.ntrees);
+  if (overflow) print_text(stdout, " (overflow)");
+  print_text(stdout, tbr ? "                             \n" : "\n");
   if ((status_flags & output_file_open) && out.output_file) {
     FILE* f = out.output_file;
     print_text(f, tbr ? "Tree search (*)" : "Tree search");
