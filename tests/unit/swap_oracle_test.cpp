@@ -87,14 +87,36 @@ void enumerate(int ntax, std::vector<int>& parent, int next_taxon, int next_node
   }
 }
 
+// Parent links of the start of every tree built here: taxon 0 and the node
+// ntax joining taxa 1 and 2 under the root 2*ntax-2; all else unplaced (-1).
+std::vector<int> start_parent(int ntax) {
+  std::vector<int> q(2 * ntax - 1, -1);
+  const int root = 2 * ntax - 2;
+  q[0] = root;
+  q[ntax] = root;
+  q[1] = ntax;
+  q[2] = ntax;
+  return q;
+}
+
+// A random tree over the loaded matrix (taxon 0 beside the root).
+std::vector<int> random_parent(std::mt19937& rng) {
+  const int ntax = matrix.ntax, root = 2 * ntax - 2;
+  std::vector<int> q = start_parent(ntax);
+  int node = ntax + 1;
+  for (int x = 3; x < ntax; x++) {
+    std::vector<int> br;
+    for (int v = 1; v < 2 * ntax - 1; v++)
+      if (v != root && q[v] >= 0) br.push_back(v);
+    int n = br[rng() % br.size()];
+    q[node] = q[n]; q[n] = node; q[x] = node; node++;
+  }
+  return q;
+}
+
 std::vector<std::vector<int>> all_trees() {
   const int ntax = matrix.ntax;
-  std::vector<int> parent(2 * ntax - 1, -1);
-  const int root = 2 * ntax - 2;
-  parent[0] = root;
-  parent[ntax] = root;
-  parent[1] = ntax;
-  parent[2] = ntax;
+  std::vector<int> parent = start_parent(ntax);
   std::vector<std::vector<int>> out;
   enumerate(ntax, parent, 3, ntax + 1, out);
   return out;
@@ -258,27 +280,7 @@ void load_compatible(std::mt19937& rng, int ntax, std::vector<int>& parent) {
   std::vector<std::vector<int>> trees;
   matrix.ntax = ntax;
   matrix.nodes = 2 * ntax - 1;
-  {
-    std::vector<int> base(2 * ntax - 1, -1);
-    const int root = 2 * ntax - 2;
-    base[0] = root;
-    base[ntax] = root;
-    base[1] = ntax;
-    base[2] = ntax;
-    std::vector<int> q = base;
-    int node = ntax + 1;
-    for (int x = 3; x < ntax; x++) {
-      std::vector<int> br;
-      for (int v = 1; v < 2 * ntax - 1; v++)
-        if (v != root && q[v] >= 0) br.push_back(v);
-      int n = br[rng() % br.size()];
-      q[node] = q[n];
-      q[n] = node;
-      q[x] = node;
-      node++;
-    }
-    parent = q;
-  }
+  parent = random_parent(rng);
   const int root = 2 * ntax - 2;
   std::vector<std::vector<StateSet>> cells(ntax);
   for (int v = ntax; v < root; v++) {
@@ -371,22 +373,6 @@ TEST(SwapSearch, StoredTreesHaveTheReportedLengthAndSameSeedSameTrees) {
     }
   }
   settings.suboptimal = 0;
-}
-
-// A random tree over the loaded matrix (taxon 0 beside the root).
-std::vector<int> random_parent(std::mt19937& rng) {
-  const int ntax = matrix.ntax, root = 2 * ntax - 2;
-  std::vector<int> q(2 * ntax - 1, -1);
-  q[0] = root; q[ntax] = root; q[1] = ntax; q[2] = ntax;
-  int node = ntax + 1;
-  for (int x = 3; x < ntax; x++) {
-    std::vector<int> br;
-    for (int v = 1; v < 2 * ntax - 1; v++)
-      if (v != root && q[v] >= 0) br.push_back(v);
-    int n = br[rng() % br.size()];
-    q[node] = q[n]; q[n] = node; q[x] = node; node++;
-  }
-  return q;
 }
 
 TEST(SwapMachinery, ClipUpdateGivesTheLengthsOfBothPartsAndRestores) {
