@@ -483,7 +483,8 @@ int strict_consensus(int interactive) {
   std::memset(consensus_flags, 0, sizeof(int16_t) * (nodes + 1));
   if (poly && !estimated_tree_mode) {
     mark_unsupported();
-    for (int i = ntax; i < tree.root; ++i)
+    // mark_unsupported leaves the node below the root alone.
+    for (int i = ntax; i <= tree.root - 2; ++i)
       if (branch_unsupported[i]) consensus_flags[i] = 1;
   }
   int remaining = 0;  // taxa of the ingroup that are compared
@@ -545,6 +546,15 @@ int strict_consensus(int interactive) {
   // 10. Results.
   consensus_flags[tree.root] = 0;
   consensus_flags[below] = 0;
+  if (excluding) {
+    // The nodes left by the moves may carry the unsupported flags of the
+    // nodes whose numbers they took, and the node joining the compared taxa
+    // is the top of the comparison, kept like the node below the root:
+    // none of them is collapsed.
+    for (int n = ntax; n < nodes; ++n)
+      if (consensus_excluded[n]) consensus_flags[n] = 0;
+    if (start >= ntax) consensus_flags[start] = 0;
+  }
   if (!excluding) consensus_cache_state = poly ? 2 : 1;
   for (int i = 0; i <= tree.root; ++i) collapsed_flags[i] = i >= ntax ? consensus_flags[i] : 0;
   if (track.on) erase_back(39);

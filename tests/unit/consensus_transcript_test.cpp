@@ -221,6 +221,21 @@ TEST(ConsensusTranscript, IntersWritesTheTreeFile) {
   EXPECT_TRUE(contains(text, "current + 2 trees in mem\n"));
 }
 
+// With poly on, excluding 1 and 2 leaves the node joining the other taxa
+// unsupported in the current tree, and the moves of excluded taxa reuse
+// the numbers of flagged nodes: the compared group and the nodes holding
+// the excluded taxa are still drawn and written as resolved.
+TEST(ConsensusTranscript, ExcludedTaxaUnderPoly) {
+  TempDir dir;
+  RunResult r = run_tavo(kMatrix + kThree + "nelsen -1 2;\ninters t.tre;\ninters -1 2;\ninters -3 5;\n", {}, dir.path);
+  EXPECT_EQ(nth_command(after_banner(r.out), "nelsen", 0),
+            (Lines{"", "Strict consensus", "current + 3 trees in mem", "2 taxa excluded:  1  2 ", "",
+                   "└─11┬─3 Taxon_3", "    ├─4 Taxon_4", "    ├─5 Taxon_5", "    └─ 9┬─6 Taxon_6",
+                   "        └─7 Taxon_7", ""}));
+  EXPECT_EQ(dir.read("t.tre"), "tread\n'trees from TAVO'\n(0 ((1 2 )3 4 5 (6 7 )))*\n"
+                               "(0 (1 (2 (3 4 5 (6 7 )))))*\n(0 (3 (5 ((1 2 )4 (6 7 )))));\nproc/;\n");
+}
+
 TEST(ConsensusTranscript, PutAndDelInvalidateTheCache) {
   RunResult r = run_tavo(kMatrix + "poly-;\n" + kThree +
                          "report=;\nnelsen;\nnelsen;\nput;\nnelsen;\ndel 0;\ndel 0;\nnelsen;\n");
