@@ -710,9 +710,8 @@ int check_resolutions(int node) {
         int entries = 0;
         for (int t = 0; t < ntrees; ++t) {
           if (resolution[t] != r) continue;
-          if (entries > 0 && entries % 10 == 0) print_text(o, "\n     ");
           print_text(o, entries == 0 ? "Tree %4i, " : "%4i, ", t);
-          ++entries;
+          if (++entries % 10 == 0) print_text(o, "\n     ");
         }
         if (resolution[ntrees] == r) print_text(o, " current,");
         print_text(o, "\n");

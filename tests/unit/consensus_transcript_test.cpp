@@ -179,17 +179,17 @@ TEST(ConsensusTranscript, ResolutionsUnderPolyAndLongTreeLists) {
   EXPECT_EQ(poly[6], "    ├─ 9┬─3 Taxon_3");
   EXPECT_EQ(poly[12], "Tree    1,    2,  current,");
 
-  // Eleven trees show one resolution: the list goes on on a new line after
-  // ten of them.
+  // Ten trees show one resolution: a new line follows the tenth, before
+  // the current tree's mark.
   std::string trees = "tread (0 ((1 2) ((3 4) (5 (6 7)))))";
-  for (int i = 0; i < 11; ++i) trees += " * (0 ((1 2) ((3 5) (4 (6 7)))))";
+  for (int i = 0; i < 10; ++i) trees += " * (0 ((1 2) ((3 5) (4 (6 7)))))";
   r = run_tavo(kMatrix + "poly-;\n" + trees + ";\nreport=;\nnelsen;\nnelsen*12;\n");
   Lines many = nth_command(after_banner(r.out), "nelsen", 1);
   ASSERT_GE(many.size(), 12u);
   EXPECT_EQ(many[0], "Node 12, 2 resolutions: ");
   EXPECT_EQ(many[2], "Tree    0, ");
   EXPECT_EQ(many[10], "Tree    1,    2,    3,    4,    5,    6,    7,    8,    9,   10, ");
-  EXPECT_EQ(many[11], "       11,  current,");
+  EXPECT_EQ(many[11], "      current,");
 }
 
 TEST(ConsensusTranscript, Refusals) {
