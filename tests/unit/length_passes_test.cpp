@@ -259,8 +259,12 @@ TEST(LengthPasses, NonCountingCharactersAreFreeAfterInsertionAndSwapPreparation)
       ASSERT_EQ(result, len);
       for (int v = matrix.ntax; v <= tree.root; v++)
         for (int c = 0; c < 37; c++) {
-          if (!(chars.flags[c] & informative)) ASSERT_EQ(matrix.node_rows[v][c], MISSING);
-          if (prep) ASSERT_EQ(ref_finals[v][c], matrix.node_rows[v][c]);
+          if (!(chars.flags[c] & informative)) {
+            ASSERT_EQ(matrix.node_rows[v][c], MISSING);
+          }
+          if (prep) {
+            ASSERT_EQ(ref_finals[v][c], matrix.node_rows[v][c]);
+          }
         }
     }
     // The swap preparation keeps the preliminary sets, the charged costs and

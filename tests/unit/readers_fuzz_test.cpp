@@ -100,7 +100,9 @@ void check_state(int result, const std::string& screen, const std::string& text)
       }
     for (int c = 0; c < matrix.nchar; ++c) {
       EXPECT_GE(chars.min_steps[c], 0);
-      if (chars.flags[c] & inactive) EXPECT_FALSE(chars.flags[c] & informative);
+      if (chars.flags[c] & inactive) {
+        EXPECT_FALSE(chars.flags[c] & informative);
+      }
     }
   } else if (text.find_first_not_of(" \t\n") != std::string::npos &&
              text[text.find_first_not_of(" \t\n")] == ';' && !(text.rfind("gap", 0) == 0)) {

@@ -257,7 +257,9 @@ TEST_P(SwapOracle, TbrFromEveryStartFindsAllShortestTrees) {
       for (const auto& [len, sp] : o.lengths) {
         const bool near = tbr_neighbours(mine, sp);
         neighbours += near;
-        if (len < reached) ASSERT_FALSE(near) << "seed " << seed;
+        if (len < reached) {
+          ASSERT_FALSE(near) << "seed " << seed;
+        }
       }
       EXPECT_GT(neighbours, 100);  // the neighbourhood test itself finds neighbours
       continue;
@@ -324,7 +326,6 @@ TEST(SwapCount, RearrangementsOfAnOptimalTreeMatchTheirDefinition) {
         }
       }
       const int p = tree.anc[c];
-      const int s = sister(c);
       int points_rerooted = c < ntax ? 0 : static_cast<int>(below.size()) - 3;
       if (p == root) {
         expected += points_rerooted;  // only taxon 0's branch, never for the own rooting
@@ -505,7 +506,9 @@ TEST(SwapMachinery, CompactEngineEqualsThePlainOne) {
       auto same_rows = [&](const char* what) {
         for (int v = 0; v < nodes; v++)
           for (int k = 0; k < npos; k++)
-            if (pos_char[k] >= 0) ASSERT_EQ(compact_final(v)[k], matrix.node_rows[v][pos_char[k]]) << what << " node " << v;
+            if (pos_char[k] >= 0) {
+              ASSERT_EQ(compact_final(v)[k], matrix.node_rows[v][pos_char[k]]) << what << " node " << v;
+            }
       };
       same_rows("prepared");
       if (c == 1) {
@@ -548,7 +551,9 @@ TEST(SwapMachinery, CompactEngineEqualsThePlainOne) {
           branch_set(r, B.data());
           S = compact_branch_set(r);
           for (int k = 0; k < npos; k++)
-            if (pos_char[k] >= 0) ASSERT_EQ(S[k], B[pos_char[k]]) << "branch set of " << r;
+            if (pos_char[k] >= 0) {
+              ASSERT_EQ(S[k], B[pos_char[k]]) << "branch set of " << r;
+            }
           Sp = B;
         }
         const int first = p == root ? 0 : 1, end = p == root ? 1 : root;
