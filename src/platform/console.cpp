@@ -48,6 +48,13 @@ void on_stop_signal(int sig) {
   int saved_errno = errno;
   if (g_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
   signal(sig, SIG_DFL);
+  // The signal is blocked while its handler runs: unblock it so that the
+  // raise stops the program now (otherwise it stays pending, reaches this
+  // handler again as soon as it returns, and the program spins for ever).
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(sig);
   // Execution resumes here after SIGCONT.
   signal(sig, on_stop_signal);

@@ -68,6 +68,31 @@ TEST(ConsolePty, TerminalModeGivenBackOnSignal) {
   }
 }
 
+// Ctrl-Z (SIGTSTP) while the program waits for a key, and at the prompt:
+// the handler gives the terminal back and stops the program.  Here its
+// process group has no shell, so the system drops the stop and the program
+// must simply go on (it once kept re-entering its own handler instead).
+TEST(ConsolePty, StopSignalLetsTheProgramGoOn) {
+  Pty t;
+  ASSERT_TRUE(t.start_tavo());
+  ASSERT_TRUE(t.wait_for("tavo version"));
+  ASSERT_TRUE(t.wait_for(">"));
+  t.send("pause;\n");
+  ASSERT_TRUE(t.wait_for("Press key to continue..."));
+  ASSERT_TRUE(t.lflag_becomes(ECHO | ICANON, false));
+  kill(t.pid, SIGTSTP);
+  size_t mark = t.seen.size();
+  t.send("k");
+  ASSERT_TRUE(t.wait_for(">", mark)) << t.seen;
+  EXPECT_TRUE(t.lflag_becomes(ECHO | ICANON, true));
+  kill(t.pid, SIGTSTP);
+  ASSERT_TRUE(t.command("suboptimal 3;", "Keeping trees up to 3 steps longer...")) << t.seen;
+  t.send("quit\n");
+  int st = t.wait_exit();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
 // In-process: the key test and the decoding of extended keys.
 TEST(ConsolePty, KeyTestAndExtendedKeys) {
   Pty t;
