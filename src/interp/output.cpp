@@ -88,7 +88,7 @@ int ask_overwrite(const char* name) {
   int k;
   do {
     print_text(stdout, "%s exists. Overwrite? ", name);
-    k = std::tolower(key_read());
+    k = std::tolower(key_press());
     print_text(stdout, "\n");
   } while (k != 'y' && k != 'n');
   return k == 'y';
@@ -176,7 +176,7 @@ int page_line() {
   if (++page_counter < screen_lines - 1) return 1;
   print_text(stdout, "--press key ('x'=break)--");
   page_counter = 1;
-  int k = std::tolower(key_read());
+  int k = std::tolower(key_press());
   for (int i = 0; i < 25; ++i) print_text(stdout, "\b \b");
   if (k == 'x') {
     pending_sections = 0;

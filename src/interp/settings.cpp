@@ -98,7 +98,7 @@ int cmd_pause() {
     while (clock_seconds() - start < n) usleep(20000);
   } else {
     print_text(stdout, "\n\nPress key to continue...\n");
-    key_read();
+    key_press();
   }
   return 1;
 }

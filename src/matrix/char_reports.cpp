@@ -613,7 +613,7 @@ int change_command(int all_trees) {
       if (all_trees) {
         if (listing && out.output == stdout && settings.pause_mode) {
           print_text(stdout, "\npress key...");
-          int key = key_read();
+          int key = key_press();
           if (key == 'x' || key == 'X') break;
         }
         get_tree(t);

@@ -197,6 +197,12 @@ int key_read() {
   return c;
 }
 
+int key_press() {
+  int c = key_read();
+  if (c == 0) g_pending_scan = -1;
+  return c;
+}
+
 int key_waiting() {
   if (!g_terminal) return 0;
   if (g_pending_scan >= 0 || g_queue_len > 0) return 1;

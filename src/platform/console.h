@@ -41,6 +41,10 @@ bool console_is_terminal();
 // Waits for one key, without echo.  Returns the key's code (0..255), or
 // ends the program at end of input.
 int key_read();
+// Waits for one key press, for the questions and waits that take any key:
+// as key_read(), except that an extended key counts as one press (its 0 is
+// returned and its scan code dropped, so it cannot answer the next wait).
+int key_press();
 // 1 when a key is waiting (terminal only), else 0.
 int key_waiting();
 // Source of characters for key waits on piped input; installed by the input

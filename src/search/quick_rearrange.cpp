@@ -256,7 +256,7 @@ int quick_rearrange() {
   while (countdown > 0) {
     if (++c > tree.root - 2) c = 1;
     if (settings.break_mode && key_waiting()) {
-      const int key = key_read();
+      const int key = key_press();
       if (key == '.') {
         settings.break_mode = 2;
         break;

@@ -338,7 +338,7 @@ int build_wagner() {
     }
 
     if (settings.break_mode && key_waiting()) {
-      const int key = key_read();
+      const int key = key_press();
       if (key == '.') {
         print_backsteps(32);
         print_text(stdout, "Wagner tree abandoned !!!       \n");

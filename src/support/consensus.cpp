@@ -698,7 +698,7 @@ int check_resolutions(int node) {
         print_text(stdout, "press key...");
         for (int i = 0; i < 13; ++i) print_char('\b', stdout);
         std::fflush(stdout);
-        const int k = key_read();
+        const int k = key_press();
         print_text(stdout, "            ");
         for (int i = 0; i < 13; ++i) print_char('\b', stdout);
         if (k == 'x' || k == 'X' || k == '.') {
@@ -750,7 +750,7 @@ int check_all_resolutions() {
     }
     const int r = check_resolutions(n);
     bool stop = r == -1;
-    if (!stop && settings.break_mode && key_waiting() && key_read() == '.') stop = true;
+    if (!stop && settings.break_mode && key_waiting() && key_press() == '.') stop = true;
     if (stop) {
       print_text(stdout, "Nelsen interrupted...\n");
       break;

@@ -31,7 +31,7 @@ bool have_current_tree() { return (status_flags & has_current_tree) != 0; }
 // Waits for a key before a tree when paging is on; false for 'x'.
 bool pause_before_tree() {
   print_text(stdout, "press key...\b\b\b\b\b\b\b\b\b\b\b\b\b");
-  int k = key_read();
+  int k = key_press();
   print_text(stdout, "            \b\b\b\b\b\b\b\b\b\b\b\b\b");
   return k != 'x' && k != 'X';
 }

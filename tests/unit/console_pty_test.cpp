@@ -93,6 +93,35 @@ TEST(ConsolePty, StopSignalLetsTheProgramGoOn) {
   EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
+// An arrow key answers one key wait, not two: its scan code must not be
+// left over to answer the next wait.
+TEST(ConsolePty, ExtendedKeyAnswersOneKeyWait) {
+  Pty t;
+  ASSERT_TRUE(t.start_tavo());
+  ASSERT_TRUE(t.wait_for("tavo version"));
+  ASSERT_TRUE(t.wait_for(">"));
+  t.send("pause;\n");
+  ASSERT_TRUE(t.wait_for("Press key to continue..."));
+  ASSERT_TRUE(t.lflag_becomes(ECHO | ICANON, false));
+  size_t mark = t.seen.size();
+  t.send("\x1b[A");  // Up
+  ASSERT_TRUE(t.wait_for(">", mark)) << t.seen;
+  ASSERT_TRUE(t.lflag_becomes(ECHO | ICANON, true));
+  mark = t.seen.size();
+  t.send("pause;\n");
+  ASSERT_TRUE(t.wait_for("Press key to continue...", mark));
+  // The second pause waits for a key of its own.
+  ASSERT_TRUE(t.lflag_becomes(ECHO | ICANON, false));
+  t.send("k");
+  ASSERT_TRUE(t.wait_for(">", mark)) << t.seen;
+  ASSERT_TRUE(t.command("suboptimal 3;", "Keeping trees up to 3 steps longer...")) << t.seen;
+  EXPECT_EQ(t.seen.find("no command"), std::string::npos) << t.seen;
+  t.send("quit\n");
+  int st = t.wait_exit();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
 // In-process: the key test and the decoding of extended keys.
 TEST(ConsolePty, KeyTestAndExtendedKeys) {
   Pty t;
