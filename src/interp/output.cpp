@@ -81,6 +81,16 @@ void print_glyph(int cp437, FILE* stream, int plain) {
 
 bool output_to_file() { return out.output != stdout; }
 
+void print_result(const char* fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  print_text(out.output, "%s", text);
+  if (output_to_file()) print_text(stdout, "%s", text);
+}
+
 int ask_overwrite(const char* name) {
   FILE* probe = std::fopen(name, "r");
   if (!probe) return 1;

@@ -34,6 +34,9 @@ int report_error(int code);
 int page_line();
 // True when the current output is the output file.
 bool output_to_file();
+// A result line: on the current output and, when that is the output file,
+// on the screen too.
+void print_result(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // When file `name` exists, asks "NAME exists. Overwrite? " until the answer
 // is y or n.  1 when the file may be written (it does not exist, or the
 // answer was y), 0 when the answer was n.

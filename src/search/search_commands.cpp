@@ -41,18 +41,6 @@ void erase_chars(int n) {
   for (int i = 0; i < n; i++) print_text(stdout, "\b \b");
 }
 
-// A result line: to the current output, and also to the screen when the
-// output goes to a file.
-void result_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void result_text(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  print_text(out.output, "%s", text);
-  if (out.output != stdout) print_text(stdout, "%s", text);
-}
 
 void command_prompt() {
   char text[64];
@@ -307,20 +295,20 @@ int cmd_mult() {
   if (store.maxtrees < store.ntrees) store.maxtrees = store.ntrees;
 
   if (settings.suboptimal)
-    result_text("%i trees of steps=%i-%i retained", store.ntrees, best + uninf, best + uninf + settings.suboptimal);
+    print_result("%i trees of steps=%i-%i retained", store.ntrees, best + uninf, best + uninf + settings.suboptimal);
   else
-    result_text("%i trees of steps=%i retained", store.ntrees, best + uninf);
-  if (tbr) result_text(" (*)");
+    print_result("%i trees of steps=%i retained", store.ntrees, best + uninf);
+  if (tbr) print_result(" (*)");
   if (done == 0) {
     // Stopped while the first Wagner tree was built: the trees are those
     // held before the command, and there is no replication to report.
-    result_text("                      \n");
+    print_result("                      \n");
   } else if (best_rep < best) {
-    result_text("\nNo replication could match the bound...\n");
+    print_result("\nNo replication could match the bound...\n");
   } else {
-    result_text("                      \n%i out of %i replications had %i steps\n", hits, done, best_rep + uninf);
+    print_result("                      \n%i out of %i replications had %i steps\n", hits, done, best_rep + uninf);
     if (!bound_cmd && !interrupted)
-      result_text("Swapping of trees found by 'mult' %s", recommended ? "recommended...\n" : "not necessary\n");
+      print_result("Swapping of trees found by 'mult' %s", recommended ? "recommended...\n" : "not necessary\n");
   }
   if (store.ntrees > 0) get_tree(0);
   replication_no = 0;
@@ -370,7 +358,7 @@ int cmd_empezar() {
   if (!interrupted) {
     if (!search_cmd) {
       if (!settings.report && settings.break_mode) erase_chars(40);
-      result_text("Rearranged tree, steps=%i                                \n", tree_length() + uninf);
+      print_result("Rearranged tree, steps=%i                                \n", tree_length() + uninf);
     } else {
       status_flags |= poly;
       put_tree(0);
@@ -380,10 +368,10 @@ int cmd_empezar() {
       const int length = tree_length() + uninf;
       const int found = store.ntrees - first_new_tree;
       if (settings.suboptimal)
-        result_text("%i trees found, steps=%i-%i                            \n", found, length,
+        print_result("%i trees found, steps=%i-%i                            \n", found, length,
                     length + settings.suboptimal);
       else
-        result_text("%i trees found, steps=%i                               \n", found, length);
+        print_result("%i trees found, steps=%i                               \n", found, length);
     }
   } else {
     erase_chars(50);
@@ -449,7 +437,7 @@ int cmd_estimate() {
     } while (elapsed < 5);
     const long seconds =
         static_cast<long>(static_cast<double>(elapsed) * 100.0 / passes * (2 * ntax - 2) * 0.01);
-    result_text("Estimated time for swapping: %li seconds per tree\n", seconds);
+    print_result("Estimated time for swapping: %li seconds per tree\n", seconds);
     return 1;
   }
   if (opt && opt != '*') return report_error(3);
@@ -469,7 +457,7 @@ int cmd_estimate() {
     sum += tbr ? b * (B - 1 - b) : B - 1 - b;
   }
   if (tbr) sum += branch_count(root - 1);
-  result_text("Swapping%s: %lld rearrangements for current tree\n", tbr ? "(*)" : "", sum);
+  print_result("Swapping%s: %lld rearrangements for current tree\n", tbr ? "(*)" : "", sum);
   return 1;
 }
 

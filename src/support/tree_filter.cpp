@@ -48,18 +48,6 @@ void move_tree(int from, int to) {
 
 bool has_tree() { return (status_flags & has_current_tree) != 0; }
 
-// A result line: on the screen and, when output goes to the output file,
-// there too.
-void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  print_text(stdout, "%s", text);
-  if (output_to_file()) print_text(out.output, "%s", text);
-}
 
 // Stores the current tree as one more tree when the store has room and the
 // tree is not already among the stored trees.  Trees stored as read (tread)
@@ -198,7 +186,7 @@ int keep_relative(int constrained) {
   if (store.ntrees == 0) return report_error(17);
   drop_unconstrained(constrained);
   if (store.ntrees == 0) {
-    say("%i trees retained (F-C/W <= %i.%02i)\n", 0, limit / 100, limit % 100);
+    print_result("%i trees retained (F-C/W <= %i.%02i)\n", 0, limit / 100, limit % 100);
     consensus_cache_state = 0;
     return 1;
   }
@@ -207,7 +195,7 @@ int keep_relative(int constrained) {
   int kept = 0;
   while (kept < store.ntrees && tree_value(kept) <= limit) ++kept;
   store.ntrees = kept;
-  say("%i trees retained (F-C/W <= %i.%02i)\n", kept, limit / 100, limit % 100);
+  print_result("%i trees retained (F-C/W <= %i.%02i)\n", kept, limit / 100, limit % 100);
   finish_filter();
   return 1;
 }
@@ -237,7 +225,7 @@ int keep_fewest_changes(int constrained) {
     move_tree(i, kept++);
   }
   store.ntrees = kept;
-  say("%i trees retained (%i changes)...\n", kept, kept ? best : 0);
+  print_result("%i trees retained (%i changes)...\n", kept, kept ? best : 0);
   status_flags &= ~ref_defined;
   finish_filter();
   return 1;
@@ -361,8 +349,8 @@ int sort_trees(int interactive) {
   get_tree(0);
   if (shown) {
     const int u = matrix.uninformative_steps;
-    if (relative) say("sorted %i trees%s", ntrees, " (with relative branch supports)\n");
-    else say("sorted %i trees, steps %i-%i\n", ntrees, shortest + u, longest + u);
+    if (relative) print_result("sorted %i trees%s", ntrees, " (with relative branch supports)\n");
+    else print_result("sorted %i trees, steps %i-%i\n", ntrees, shortest + u, longest + u);
   }
   return 1;
 }
