@@ -18,66 +18,12 @@
 
 namespace {
 
-// Loads a matrix of single-state entries ("0101"...), one row per taxon.
-void load_matrix(const std::vector<std::string>& names, const std::vector<std::string>& rows) {
-  release_data();
-  matrix.ntax = static_cast<int>(names.size());
-  matrix.nchar = static_cast<int>(rows[0].size());
-  matrix.nodes = 2 * matrix.ntax - 1;
-  ASSERT_EQ(allocate_data(), 1);
-  for (int t = 0; t < matrix.ntax; ++t) {
-    std::snprintf(matrix.taxon_names[t], 33, "%s", names[t].c_str());
-    for (int c = 0; c < matrix.nchar; ++c)
-      matrix.node_rows[t][c] = static_cast<StateSet>(1 << (rows[t][c] - '0'));
-  }
-  for (int c = 0; c < matrix.nchar; ++c) {
-    chars.weight[c] = 1;
-    chars.flags[c] = 0;
-  }
-  status_flags |= matrix_loaded;
-  compute_char_stats();
-}
 
-std::vector<std::string> numbered_names(int n) {
-  std::vector<std::string> v;
-  for (int i = 0; i < n; ++i) v.push_back("Taxon_" + std::to_string(i));
-  return v;
-}
 
 void load_plain_matrix(int ntax) {
   load_matrix(numbered_names(ntax), std::vector<std::string>(ntax, "0"));
 }
 
-// Sets the current tree from dichotomous tree text such as "(0 (1 2))";
-// groups are numbered in the order they open, then the tree is renumbered.
-void set_tree(const char* text) {
-  int next = matrix.ntax;
-  std::vector<int> open;
-  std::vector<int> members(2 * matrix.ntax, 0);
-  for (const char* p = text; *p; ++p) {
-    if (*p == '(') {
-      int g = next++;
-      if (!open.empty()) {
-        int parent = open.back();
-        (members[parent]++ == 0 ? tree.desc_first : tree.desc_second)[parent] = static_cast<int16_t>(g);
-        tree.anc[g] = static_cast<int16_t>(parent);
-      }
-      open.push_back(g);
-    } else if (*p == ')') {
-      open.pop_back();
-    } else if (*p >= '0' && *p <= '9') {
-      int t = 0;
-      while (p[0] >= '0' && p[0] <= '9') t = t * 10 + (*p++ - '0');
-      --p;
-      int parent = open.back();
-      (members[parent]++ == 0 ? tree.desc_first : tree.desc_second)[parent] = static_cast<int16_t>(t);
-      tree.anc[t] = static_cast<int16_t>(parent);
-    }
-  }
-  tree.root = matrix.ntax;
-  renumber_tree();
-  status_flags |= has_current_tree;
-}
 
 // The comb (0 (1 (2 ... (n-2 n-1)))) as tree text.
 std::string comb(int n) {

@@ -239,6 +239,56 @@ void load_cells(const std::vector<std::vector<StateSet>>& cells, const std::stri
   compute_char_stats();
 }
 
+void load_matrix(const std::vector<std::string>& names, const std::vector<std::string>& rows) {
+  release_data();
+  matrix.ntax = static_cast<int>(names.size());
+  matrix.nchar = static_cast<int>(rows[0].size());
+  matrix.nodes = 2 * matrix.ntax - 1;
+  ASSERT_EQ(allocate_data(), 1);
+  for (int t = 0; t < matrix.ntax; ++t) {
+    std::snprintf(matrix.taxon_names[t], 33, "%s", names[t].c_str());
+    for (int c = 0; c < matrix.nchar; ++c)
+      matrix.node_rows[t][c] = rows[t][c] == '?' ? MISSING : static_cast<StateSet>(1 << (rows[t][c] - '0'));
+  }
+  for (int c = 0; c < matrix.nchar; ++c) {
+    chars.weight[c] = 1;
+    chars.flags[c] = 0;
+  }
+  status_flags |= matrix_loaded;
+  compute_char_stats();
+}
+std::vector<std::string> numbered_names(int n) {
+  std::vector<std::string> v;
+  for (int i = 0; i < n; ++i) v.push_back("Taxon_" + std::to_string(i));
+  return v;
+}
+void set_tree(const char* text) {
+  int next = matrix.ntax;
+  std::vector<int> open;
+  std::vector<int> members(2 * matrix.ntax, 0);
+  auto attach = [&](int child) {
+    int parent = open.back();
+    (members[parent]++ == 0 ? tree.desc_first : tree.desc_second)[parent] = static_cast<int16_t>(child);
+    tree.anc[child] = static_cast<int16_t>(parent);
+  };
+  for (const char* p = text; *p; ++p) {
+    if (*p == '(') {
+      int g = next++;
+      if (!open.empty()) attach(g);
+      open.push_back(g);
+    } else if (*p == ')') {
+      open.pop_back();
+    } else if (*p >= '0' && *p <= '9') {
+      int t = 0;
+      while (p[0] >= '0' && p[0] <= '9') t = t * 10 + (*p++ - '0');
+      --p;
+      attach(t);
+    }
+  }
+  tree.root = matrix.ntax;
+  renumber_tree();
+  status_flags |= has_current_tree;
+}
 void join_nodes(int node, int a, int b) {
   tree.desc_first[node] = static_cast<int16_t>(a);
   tree.desc_second[node] = static_cast<int16_t>(b);

@@ -90,6 +90,16 @@ struct Pty {
 void load_cells(const std::vector<std::vector<StateSet>>& cells, const std::string& kinds,
                 const std::vector<int>& weights = {});
 
+// Loads a matrix of single-state entries, rows[taxon] one digit per
+// character ('?' for missing), with the given taxon names; every character
+// additive with weight 1 as read.
+void load_matrix(const std::vector<std::string>& names, const std::vector<std::string>& rows);
+// The names Taxon_0, Taxon_1, ... for n taxa.
+std::vector<std::string> numbered_names(int n);
+// Sets the current tree from dichotomous tree text such as "(0 (1 2))";
+// groups are numbered in the order they open, then the tree is renumbered.
+void set_tree(const char* text);
+
 // Makes a and b the two children of `node` in the current tree.
 void join_nodes(int node, int a, int b);
 
