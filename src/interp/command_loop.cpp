@@ -2,6 +2,7 @@
 #include "interp/command_loop.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,14 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
+#include "interp/version.h"
 #include "platform/console.h"
 #include "script/variables.h"
 #include "trees/tree_store.h"
 
 char last_command[50];
 int command_done = 0;
+RunStatus run_status = {0, 0};
 
 namespace {
 
@@ -31,7 +34,7 @@ void copy_name(char* dst, const char* src, bool upper) {
 }
 
 void print_banner() {
-  static const char* const banner[] = {
+  static const char* const art[] = {
       "",
       "  ████████  █████  ██    ██  ██████ ",
       "     ██    ██   ██ ██    ██ ██    ██",
@@ -39,9 +42,9 @@ void print_banner() {
       "     ██    ██   ██  ██  ██  ██    ██",
       "     ██    ██   ██   ████    ██████ ",
       "",
-      "tavo version 0.1 - parsimony analysis",
       nullptr};
-  for (int i = 0; banner[i]; ++i) print_text(stdout, "%s\n", banner[i]);
+  for (int i = 0; art[i]; ++i) print_text(stdout, "%s\n", art[i]);
+  print_text(stdout, "tavo version %s - parsimony analysis\n", TAVO_VERSION);
 }
 
 bool is_section_keyword(const char* w) {
@@ -243,10 +246,29 @@ int is_command(const char* name) {
 }
 
 int not_available() {
+  // The command was not carried out: a batch run that asked for it fails,
+  // and the line gets through muting as error messages do.
+  count_error();
+  if (mute != 0) mute = 2;
   print_text(stdout, "***%s: not available yet\n", word);
   if (current_char != ';') skip_to_semicolon();
   if (settings.timing) settings.timing = 2;
   return 0;
+}
+
+void count_error() {
+  if (run_status.errors_reported < INT_MAX) ++run_status.errors_reported;
+}
+
+int exit_status() {
+  if (run_status.ended_by_failure) return 1;
+  if (!console_is_terminal() && run_status.errors_reported > 0) return 1;
+  return 0;
+}
+
+void end_program_on_failure() {
+  run_status.ended_by_failure = 1;
+  end_program();
 }
 
 void end_program() {
@@ -262,7 +284,7 @@ void end_program() {
   if (out.output_file) std::fflush(out.output_file);
   std::fflush(stdout);
   console_restore();
-  std::exit(0);
+  std::exit(exit_status());
 }
 
 void run_program(int argc, char** argv) {

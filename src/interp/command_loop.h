@@ -25,8 +25,24 @@ int is_command(const char* name);
 // buffer holds the full name (see is_command).
 constexpr int DATA_WORD = -2;
 int find_command(int from);
-// Writes the closing lines of an open tree file and exits with status 0.
+// How the run has gone so far, for the exit status.
+struct RunStatus {
+  int errors_reported;  // error messages shown by report_error (saturates)
+  int ended_by_failure;  // the program ends on its own: input ended during a
+                         // question, or no memory for a new matrix
+};
+extern RunStatus run_status;
+// Counts one error message shown to the user.
+void count_error();
+// The exit status: 1 when the program ended on its own because of a
+// failure, or when standard input is not a terminal (a batch run) and an
+// error was reported; otherwise 0.  Errors typed at a terminal were seen
+// and answered by the user there, so they do not make the run fail.
+int exit_status();
+// Writes the closing lines of an open tree file and exits with exit_status().
 [[noreturn]] void end_program();
+// As end_program, for an end the user did not ask for (exit status 1).
+[[noreturn]] void end_program_on_failure();
 // Start-up and the loop; never returns.
 [[noreturn]] void run_program(int argc, char** argv);
 // Prints one line saying the command is not available yet and drops the rest

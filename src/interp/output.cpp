@@ -104,7 +104,10 @@ int ask_overwrite(const char* name) {
   return k == 'y';
 }
 
-int report_error(int code) {
+namespace {
+// Everything the error reporter does before its message: command files
+// closed, loops ended, the rest of the keyboard line dropped.
+void reset_after_error() {
   if (mute != 0) mute = 2;
   status_flags &= ~procedure_file;
   stop_expansion();
@@ -136,7 +139,19 @@ int report_error(int code) {
   }
   quotes_literal = 0;
   keep_case = 0;
+}
+}  // namespace
 
+int stop_as_asked() {
+  reset_after_error();
+  return 0;
+}
+
+int report_error(int code) {
+  // Every call shows an error message: the one of its code, or for code 0
+  // the caller's own line that follows.
+  count_error();
+  reset_after_error();
   switch (code) {
     case -1: print_text(stdout, "***%s: no command\n", word); break;
     case 1: print_text(stdout, "***EOF reading file\n"); break;
@@ -236,7 +251,7 @@ int cmd_output() {
       char name[50];
       std::strcpy(name, word);
       if (!check_file_free(name)) return 0;
-      if (opt == 0 && !ask_overwrite(name)) return report_error(0);
+      if (opt == 0 && !ask_overwrite(name)) return stop_as_asked();
       FILE* f = std::fopen(name, opt == '+' ? "a" : "w");
       if (!f) {
         report_error(0);

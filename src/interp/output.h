@@ -30,6 +30,10 @@ void print_glyph(int cp437, FILE* stream, int plain = 0);
 // The error reporter; always returns 0.  Arguments of the messages are taken
 // from the word buffer, option_char and the tree store.
 int report_error(int code);
+// The reset of report_error(0) for a stop the user asked for (procedure],
+// "n" to a question): no message, and it counts as no error for the exit
+// status.  Always returns 0.
+int stop_as_asked();
 // Counts one printed line for paging; 0 when the user asked to stop.
 int page_line();
 // True when the current output is the output file.

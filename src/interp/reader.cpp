@@ -88,6 +88,13 @@ void keyboard_eof() {
   end_program();
 }
 
+// Input that ends while a question waits for its answer leaves the work
+// undone: the run fails.
+void key_wait_eof() {
+  run_status.ended_by_failure = 1;
+  keyboard_eof();
+}
+
 // Raw next character from the first source that applies; -1 at end of the
 // stream.
 int next_raw() {
@@ -257,7 +264,7 @@ void set_program_args(int argc, char** argv) {
   std::strcpy(inputs.input_name, "....");
   inputs.saved_char = '\n';
   console_set_key_source(keyboard_key_source);
-  console_set_eof_handler(keyboard_eof);
+  console_set_eof_handler(key_wait_eof);
 }
 
 FILE* open_for_reading(const char* name) {
@@ -691,7 +698,7 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       activate_level(0);
       if (from_file) current_char = inputs.saved_char;
       status_flags &= ~procedure_file;
-      report_error(0);
+      stop_as_asked();
       break;
     }
     default:

@@ -158,7 +158,7 @@ int allocate_data() {
       !allocate_constraint_arrays() || !allocate_filter_arrays() || !allocate_quick_arrays() ||
       !allocate_consensus_arrays()) {
     report_error(5);
-    end_program();
+    end_program_on_failure();
   }
   // The union-construct shortcut is switched on with every new matrix.
   settings.use_uconst = 1;

@@ -199,7 +199,7 @@ int discard_question() {
     print_char(8, stdout);
   }
   if (k == 'n') {
-    report_error(0);
+    stop_as_asked();
     print_text(stdout, "      interrupted parsing of new data...\n");
     return 0;
   }

@@ -144,7 +144,7 @@ int decode_escape() {
 [[noreturn]] void key_eof() {
   leave_raw();
   if (g_eof_handler) g_eof_handler();
-  std::exit(0);
+  std::exit(1);  // input ended during a question
 }
 }  // namespace
 

@@ -6,7 +6,8 @@
 // key" and key_read() takes the next character that the input reader would
 // deliver (a pushed-back character first), so that a script can answer the
 // program's questions.  End of input during a key wait ends the program the
-// way end of keyboard input does.
+// way end of keyboard input does, but with exit status 1 (the question went
+// unanswered).
 #pragma once
 #include <cstdint>
 

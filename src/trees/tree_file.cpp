@@ -115,7 +115,7 @@ int open_tree_file(int mode) {
   char name[sizeof word];
   std::strcpy(name, word);
   if (!check_file_free(name)) return 0;
-  if (mode == 0 && !ask_overwrite(name)) return report_error(0);
+  if (mode == 0 && !ask_overwrite(name)) return stop_as_asked();
   FILE* f = std::fopen(name, mode == '+' ? "a" : "w");
   if (!f) {
     report_error(0);

@@ -22,9 +22,10 @@ const char* kMatrix =
     "tread (0 (1 (2 (3 4)))) * (0 ((1 2) (3 4)));\n"
     "get 0;\n";
 
-std::string run(const std::string& commands) {
+// A batch run exits with status 1 when it showed an error message.
+std::string run(const std::string& commands, int status = 0) {
   RunResult r = run_tavo(std::string(kMatrix) + commands + "quit;\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, status);
   return after_banner(r.out);
 }
 
@@ -142,7 +143,8 @@ class CharReports : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CharReports, PrintsHandWorkedResult) {
   const Case& c = GetParam();
-  std::string out = run(c.commands);
+  const bool error_expected = std::string(c.expected).find("***") != std::string::npos;
+  std::string out = run(c.commands, error_expected ? 1 : 0);
   EXPECT_TRUE(contains(out, c.expected)) << "expected block:\n" << c.expected << "\noutput:\n" << out;
 }
 

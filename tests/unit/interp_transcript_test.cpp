@@ -12,15 +12,19 @@
 //   --- result NAME     the exact content of file NAME after the run
 //   --- result-expect NAME   lines that must appear in order in file NAME
 //   --- absent NAME     file NAME must not exist after the run
+//   --- status          the exit status (one line; 0 when the section is
+//                       missing): 1 for a script that shows an error
+//                       message or ends during a question
 // Lines before the first section are comments.  In expected lines:
 //   "~ REGEX"  a line matching the regular expression (search);
 //   "! TEXT"   no output line may contain TEXT (checked over all lines);
 //   "{BS}", "{BS*13}", "{SP*12}", "{ESC}" stand for back-step, blanks and
 //   escape characters.
-// Every run must end through end_program, with exit status 0.
+// Every run must end through end_program, with the exit status expected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -175,8 +179,10 @@ TEST_P(Transcript, Runs) {
   TempDir dir;
   std::vector<std::string> args;
   std::string script;
+  int want_status = 0;
   for (auto& s : c.sections) {
     if (s.kind == "args") args = s.lines;
+    else if (s.kind == "status") want_status = s.lines.empty() ? -1 : std::atoi(s.lines[0].c_str());
     else if (s.kind == "file") {
       fs::create_directories(fs::path(dir.file(s.name)).parent_path());
       dir.write(s.name, join(s.lines, true));
@@ -186,7 +192,8 @@ TEST_P(Transcript, Runs) {
   }
   RunResult r = run_tavo(script, args, dir.path, 30);
   std::vector<std::string> got = lines_of(after_banner(r.out));
-  EXPECT_EQ(r.status, 0) << "the program did not end through end_program\n" << show_lines(got);
+  EXPECT_EQ(r.status, want_status) << "the program did not end through end_program with the status expected\n"
+                                   << show_lines(got);
   bool checked = false;
   for (auto& s : c.sections) {
     if (s.kind == "expect") {

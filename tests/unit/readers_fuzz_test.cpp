@@ -146,7 +146,9 @@ TEST(ReadersFuzz, CommandFileCutAtEveryByte) {
   }
   script += "zzz;\n";
   RunResult r = run_tavo(script, {}, d.path);
-  EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+  // Each piece ends without proc/;, an error: the run ends normally, as a
+  // failed batch run.
+  EXPECT_EQ(r.status, 1) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
   EXPECT_FALSE(contains(r.out, "Sanitizer")) << r.out;
   EXPECT_FALSE(contains(r.out, "runtime error")) << r.out;
   // Every piece was reached: each one names its file as it is read.

@@ -80,7 +80,7 @@ TEST(ReadersTranscript, FailuresOfTheTable) {
     RunResult r = run_tavo(k.script + "ccode;\nzzz;\n");
     std::string out = after_banner(r.out);
     EXPECT_TRUE(contains(out, k.expected + ">---ccode\n***Must read data\n")) << k.script << out;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // a batch run that showed errors
   }
 }
 

@@ -14,10 +14,19 @@ const std::string kMatrix = "xread 3 5 a 000 b 011 c 111 d 100 e 110;\n";
 const std::string kThreeTrees =
     "tread (0 (1 (2 (3 4))))* (0 ((1 2) (3 4)))* (0 (4 (1 (2 3))));\npoly-;\n";
 
-std::string run(const std::string& script, const std::string& dir = "") {
+std::string run_with_status(int status, const std::string& script, const std::string& dir) {
   RunResult r = run_tavo(script, {}, dir);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, status);
   return after_banner(r.out);
+}
+
+std::string run(const std::string& script, const std::string& dir = "") {
+  return run_with_status(0, script, dir);
+}
+
+// A script that shows error messages: the batch run exits with status 1.
+std::string run_failing(const std::string& script, const std::string& dir = "") {
+  return run_with_status(1, script, dir);
 }
 
 // Lines of the output from the first line equal to `from` (inclusive) up to
@@ -54,7 +63,7 @@ TEST(ReportDriver, AllTreesWithHeadingsThenTheCurrentTreeAgain) {
 }
 
 TEST(ReportDriver, WithoutTreesOrCurrentTree) {
-  std::string text = run(kMatrix + "tplot;\ntplot*;\nfit;\nchange*;\ntplot-;\nlength;\n");
+  std::string text = run_failing(kMatrix + "tplot;\ntplot*;\nfit;\nchange*;\ntplot-;\nlength;\n");
   EXPECT_EQ(lines_of(text),
             (Lines{">---xread", ">---tplot", "***No current tree", ">---tplot",
                    "***No trees in memory", ">---fit", "***No current tree", ">---change",
@@ -89,13 +98,13 @@ TEST(ReportDriver, SavingTrees) {
 
 TEST(ReportDriver, OpeningTwiceIsRefused) {
   TempDir dir;
-  std::string text = run(kMatrix + kThreeTrees + "sv= u.tre;\nsv+ v.tre;\n", dir.path);
+  std::string text = run_failing(kMatrix + kThreeTrees + "sv= u.tre;\nsv+ v.tre;\n", dir.path);
   EXPECT_TRUE(contains(text, ">---sv\nOpening u.tre\n>---sv\n***'=' or '+' used only to open files...\n"));
 }
 
 TEST(ReportDriver, CharacterArguments) {
-  std::string text = run(kMatrix + kThreeTrees +
-                         "change 3;\nchange 1;\ncmp;\nref;\ncmp*;\nchange$ x;\n");
+  std::string text = run_failing(kMatrix + kThreeTrees +
+                                 "change 3;\nchange 1;\ncmp;\nref;\ncmp*;\nchange$ x;\n");
   EXPECT_TRUE(contains(text, ">---change\n***Wrong character number:3\n>---change\nCurrent, \n"
                              "Character  (1)   \n"));
   EXPECT_FALSE(contains(text, "Character  (0)"));
@@ -105,7 +114,7 @@ TEST(ReportDriver, CharacterArguments) {
 }
 
 TEST(ReportDriver, ApomorphiesOfOneClade) {
-  std::string text = run(kMatrix + kThreeTrees + "apo 5;\napo 7;\napo 8;\napo;\n");
+  std::string text = run_failing(kMatrix + kThreeTrees + "apo 5;\napo 7;\napo 8;\napo;\n");
   // One node only, with no "Current, " heading; the highest node is the
   // branch shared with the outgroup.
   std::vector<std::string> five = section(text, ">---apo");
@@ -118,7 +127,7 @@ TEST(ReportDriver, ApomorphiesOfOneClade) {
 }
 
 TEST(ReportDriver, FormsStillToCome) {
-  std::string text = run(kMatrix + kThreeTrees + "apo/;\napo+;\nchange*[ 0;\ntplot;\n");
+  std::string text = run_failing(kMatrix + kThreeTrees + "apo/;\napo+;\nchange*[ 0;\ntplot;\n");
   EXPECT_TRUE(contains(text, ">---apo\n***apo: not available yet\n>---apo\n***apo: not available yet\n"
                              ">---change\n***change: not available yet\n>---tplot\nCurrent, \n"));
 }

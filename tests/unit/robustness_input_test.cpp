@@ -1,7 +1,7 @@
 // Robustness: random bytes and random mixes of command words fed to the real
 // binary must never crash it, hang it or end it other than through
-// end_program (exit status 0).  The generator is seeded, so a failure
-// reproduces; the failing script is shown.
+// end_program (exit status 0, or 1 when an error was shown).  The generator
+// is seeded, so a failure reproduces; the failing script is shown.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -25,11 +25,29 @@ std::string printable(const std::string& s) {
   return out;
 }
 
+// The run ended through end_program, and its exit status agrees with what
+// it showed: 0 only without error lines, 1 only with at least one ("***"
+// lines; a question cut short by the end of input shows only the end of
+// input line).
+::testing::AssertionResult ended_cleanly(const RunResult& r) {
+  if (r.status != 0 && r.status != 1)
+    return ::testing::AssertionFailure() << "exit status " << r.status;
+  bool error_shown = false, any_stars = false;
+  for (const std::string& line : lines_of(r.out)) {
+    if (!contains(line, "***")) continue;
+    any_stars = true;
+    if (!contains(line, "***End of file for standard input !!")) error_shown = true;
+  }
+  if (r.status == 0 && error_shown) return ::testing::AssertionFailure() << "status 0 after an error line";
+  if (r.status == 1 && !any_stars) return ::testing::AssertionFailure() << "status 1 without an error line";
+  return ::testing::AssertionSuccess();
+}
+
 void expect_clean_end(const std::string& script, const std::vector<std::string>& args = {}) {
   TempDir dir;
   RunResult r = run_tavo(script, args, dir.path, 20);
-  ASSERT_EQ(r.status, 0) << "script:\n" << printable(script) << "\noutput tail:\n"
-                         << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+  ASSERT_TRUE(ended_cleanly(r)) << "script:\n" << printable(script) << "\noutput tail:\n"
+                                << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
   EXPECT_FALSE(contains(r.out, "runtime error")) << printable(script);
   EXPECT_FALSE(contains(r.out, "AddressSanitizer")) << printable(script);
 }
@@ -92,9 +110,9 @@ TEST(Robustness, RandomCommandMixes) {
     dir.write("xyz.run", "do f1;\n" + mix(5));
     std::string script = mix(40);
     RunResult r = run_tavo(script, {}, dir.path, 20);
-    ASSERT_EQ(r.status, 0) << "script:\n" << printable(script) << "\nf1:\n" << printable(dir.read("f1"))
-                           << "\nf2:\n" << printable(dir.read("f2")) << "\noutput tail:\n"
-                           << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    ASSERT_TRUE(ended_cleanly(r)) << "script:\n" << printable(script) << "\nf1:\n" << printable(dir.read("f1"))
+                                  << "\nf2:\n" << printable(dir.read("f2")) << "\noutput tail:\n"
+                                  << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
     EXPECT_FALSE(contains(r.out, "runtime error")) << printable(script);
   }
 }

@@ -61,9 +61,10 @@ int count_of(const std::string& text, const std::string& needle) {
 
 std::string pad(const std::string& text, int blanks) { return text + std::string(blanks, ' '); }
 
-std::vector<std::string> run(const std::string& script, const std::string& dir = "") {
+// `status` is the exit status expected: 1 for a script that shows an error.
+std::vector<std::string> run(const std::string& script, const std::string& dir = "", int status = 0) {
   RunResult r = run_tavo(script + "zzz;\n", {}, dir);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, status) << script;
   return clean_lines(r.out);
 }
 
@@ -90,7 +91,7 @@ TEST(SearchCommands, Refusals) {
       {comb + "estimate;\n", "***No current tree"},
       {comb + "tread (0 (1 (2 (3 4 ))));\nestimate-;\n", "***Wrong argument: '-'"},
   };
-  for (const Case& c : cases) EXPECT_TRUE(has_line(run(c.script), c.want)) << c.script;
+  for (const Case& c : cases) EXPECT_TRUE(has_line(run(c.script, "", 1), c.want)) << c.script;
   // With earlier trees discarded, the same request runs.
   EXPECT_TRUE(has_line(run(comb + "discard=;\nmult 4;\nmult 50;\n"), "50 out of 50 replications had 6 steps"));
 }

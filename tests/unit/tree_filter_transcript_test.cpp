@@ -17,6 +17,7 @@
 // (2 3)), S5 has two (at taxa 2 and 3).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,10 @@ TEST(TreeFilterTranscript, Commands) {
     for (const std::string& l : c.want) want.push_back(l);
     want.push_back(">---quit");
     EXPECT_EQ(lines_of(after_banner(r.out)), want) << c.name;
-    EXPECT_EQ(r.status, 0) << c.name;
+    // A batch run that shows an error message exits with status 1.
+    const bool error_expected =
+        std::any_of(c.want.begin(), c.want.end(), [](const std::string& l) { return l.rfind("***", 0) == 0; });
+    EXPECT_EQ(r.status, error_expected ? 1 : 0) << c.name;
   }
 }
 

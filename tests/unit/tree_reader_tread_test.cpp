@@ -83,7 +83,8 @@ TEST(Tread, Transcripts) {
     TempDir dir;
     std::string script = std::string(c.matrix) + c.script + "sv= s.tre;\nsv*;\nsv/;\nzzz;\n";
     RunResult r = run_tavo(script, {}, dir.path);
-    EXPECT_EQ(r.status, 0);
+    // A batch run that shows an error message exits with status 1.
+    EXPECT_EQ(r.status, std::string(c.screen).find("***") != std::string::npos ? 1 : 0);
     std::string screen = from_tread(r.out);
     screen = screen.substr(0, screen.find(">---sv"));
     EXPECT_EQ(screen, c.screen);

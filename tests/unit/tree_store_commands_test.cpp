@@ -1,6 +1,7 @@
 // The commands hold, keep, put, get and del, run on the tavo binary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,10 @@ TEST(TreeStoreCommands, Transcripts) {
     for (const std::string& l : c.want) want.push_back(l);
     want.push_back(">---quit");
     EXPECT_EQ(lines_of(after_banner(r.out)), want) << c.name;
-    EXPECT_EQ(r.status, 0) << c.name;
+    // A batch run that shows an error message exits with status 1.
+    const bool error_expected =
+        std::any_of(want.begin(), want.end(), [](const std::string& l) { return l.rfind("***", 0) == 0; });
+    EXPECT_EQ(r.status, error_expected ? 1 : 0) << c.name;
   }
 }
 
