@@ -136,12 +136,18 @@ void not_a_command() {
   }
   if (inputs.auto_run) {
     copy_name(last_command, word, false);
-    char name[60];
-    std::snprintf(name, sizeof name, "%s.run", word);
-    if (FILE* f = open_for_reading(name)) {
-      std::fclose(f);
-      open_command_file(name, true);
-      return;
+    // The word as it was typed names the file first, then the word in
+    // lower case.
+    const char* const tries[] = {word_as_typed, word};
+    for (const char* w : tries) {
+      if (w == word && std::strcmp(word, word_as_typed) == 0) break;
+      char name[60];
+      std::snprintf(name, sizeof name, "%s.run", w);
+      if (FILE* f = open_for_reading(name)) {
+        std::fclose(f);
+        open_command_file(name, true);
+        return;
+      }
     }
   }
   copy_name(last_command, word, false);
@@ -338,6 +344,7 @@ void run_program(int argc, char** argv) {
       }
       if (word[1] == 0) continue;
       std::memmove(word, word + 1, std::strlen(word));
+      std::memmove(word_as_typed, word_as_typed + 1, std::strlen(word_as_typed));
     }
     if (settings.timing) {
       cmd_start_seconds = clock_seconds();

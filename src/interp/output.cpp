@@ -196,6 +196,12 @@ int report_error(int code) {
   return 0;
 }
 
+int report_cant_open(const char* name) {
+  report_error(0);
+  print_text(stdout, "***Can't open %s\n", name);
+  return 0;
+}
+
 int page_line() {
   if (out.output != stdout || settings.pause_mode == 0) return 1;
   if (++page_counter < screen_lines - 1) return 1;
@@ -230,7 +236,7 @@ void close_output_file() {
 
 int cmd_output() {
   set_prompt("output >");
-  read_option();
+  if (!read_file_option()) return 0;
   int opt = option_char;
   bool just_closed = false;
   switch (opt) {
@@ -247,9 +253,10 @@ int cmd_output() {
         print_text(stdout, "Outputting to %s\n", out.output_name);
         return 1;
       }
-      if (!read_word()) return 1;
-      char name[50];
-      std::strcpy(name, word);
+      char name[FILE_NAME_MAX + 1];
+      int got = read_file_name(name);
+      if (got < 0) return 0;
+      if (got == 0) return 1;
       if (!check_file_free(name)) return 0;
       if (opt == 0 && !ask_overwrite(name)) return stop_as_asked();
       FILE* f = std::fopen(name, opt == '+' ? "a" : "w");
@@ -258,8 +265,7 @@ int cmd_output() {
         print_text(stdout, "***Can't create output file %s; output stays on the screen\n", name);
         return 0;
       }
-      std::strncpy(out.output_name, name, sizeof out.output_name - 1);
-      out.output_name[sizeof out.output_name - 1] = 0;
+      std::snprintf(out.output_name, sizeof out.output_name, "%s", name);
       out.output_file = f;
       out.output = f;
       status_flags |= output_file_open;
@@ -407,12 +413,13 @@ int cmd_message() {
 
 int cmd_view() {
   set_prompt("Enter filename: ");
-  if (!read_word()) return 1;
-  char name[50];
-  std::strcpy(name, word);
+  char name[FILE_NAME_MAX + 1];
+  int got = read_file_name(name);
+  if (got < 0) return 0;
+  if (got == 0) return 1;
   if (!check_file_free(name)) return 0;
   FILE* f = open_for_reading(name);
-  if (!f) return report_error(2);
+  if (!f) return report_cant_open(name);
   int c;
   while ((c = std::fgetc(f)) != EOF) std::fputc(c, stdout);
   std::fputc('\n', stdout);

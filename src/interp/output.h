@@ -1,14 +1,15 @@
 // Output channels, the error reporter, muting, paging and the small output
 // commands.
 #pragma once
+#include <climits>
 #include <cstdio>
 
 struct OutputChannel {
   FILE* output;           // current output stream: stdout (the screen) or the output file
   FILE* output_file;      // the open output file (also while output is on the screen)
-  char output_name[64];   // "...." at start, "......." after closing
+  char output_name[PATH_MAX];     // "...." at start, "......." after closing
   FILE* tree_file;
-  char tree_file_name[64];
+  char tree_file_name[PATH_MAX];  // "...." at start, "....." after closing
 };
 
 extern OutputChannel out;
@@ -34,6 +35,9 @@ int report_error(int code);
 // "n" to a question): no message, and it counts as no error for the exit
 // status.  Always returns 0.
 int stop_as_asked();
+// Error 2 for a file name of any length: "***Can't open %s" with `name`
+// (the word buffer could not hold every name).  Returns 0.
+int report_cant_open(const char* name);
 // Counts one printed line for paging; 0 when the user asked to stop.
 int page_line();
 // True when the current output is the output file.

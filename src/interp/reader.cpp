@@ -16,6 +16,7 @@
 
 int current_char = '\n';
 char word[50];
+char word_as_typed[50];
 int option_char = 0;
 char prompt[80] = ">";
 int at_command_start = 0;
@@ -48,6 +49,15 @@ size_t arg_pos = 0;
 constexpr int PUSHBACK_MAX = 16;
 int pushback[MAX_INPUT_FILES + 1][PUSHBACK_MAX];
 int pushback_count[MAX_INPUT_FILES + 1];
+
+// How characters are read while a file name, or the option before it, is
+// read (see FileNameInput).
+struct NameReading {
+  int depth = 0;         // FileNameInput scopes alive: case kept, '"' itself
+  bool literal = false;  // inside double quotes: no expansion at all
+  int typed_char = 0;    // the last character read, before case folding
+};
+NameReading name_reading;
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -137,6 +147,8 @@ int run_argument_char() {
     }
     if (!text || !*text) return ' ';
     start_expansion(text);
+    // Inside a file name the argument joins the text around it.
+    if (name_reading.depth > 0) expansion_blank = false;
     return next_raw();
   }
   return d;
@@ -156,7 +168,10 @@ int quote_char(int quote) {
     return quote;
   }
   char name[40];
+  // The name as it was typed: a file name that is no variable keeps its case.
+  char typed[40];
   int n = 0;
+  typed[n] = static_cast<char>(c);
   name[n++] = static_cast<char>(lc);
   int end = 0;
   while (n < 35) {
@@ -166,9 +181,11 @@ int quote_char(int quote) {
       end = c;
       break;
     }
+    typed[n] = static_cast<char>(c);
     name[n++] = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
   }
   name[n] = 0;
+  typed[n] = 0;
   if (end == quote) {
     int v = find_user_var(name);
     if (v >= 0) {
@@ -185,13 +202,16 @@ int quote_char(int quote) {
         value = user_vars[value];
       }
       start_expansion(std::to_string(value).c_str());
+      // Inside a file name the value joins the text around it.
+      if (name_reading.depth > 0) expansion_blank = false;
       return next_raw();
     }
   }
-  // Not a variable: read the text again unchanged (letters now lower case).
+  // Not a variable: read the text again unchanged (letters now lower case,
+  // except in a file name).
   std::string again;
   again += static_cast<char>(quote);
-  again += name;
+  again += name_reading.depth > 0 ? typed : name;
   if (end) again += static_cast<char>(end == '\r' ? ' ' : end);
   start_expansion(again.c_str());
   expansion_blank = false;
@@ -208,6 +228,7 @@ void free_level(int lv) {
   InputLevel& L = inputs.level[lv];
   if (lv > 0 && L.stream) std::fclose(L.stream);
   L.stream = nullptr;
+  if (inputs.input_name == L.name) inputs.input_name = "....";
   std::free(L.name);
   L.name = nullptr;
   for (auto& a : L.args) {
@@ -221,12 +242,8 @@ void free_level(int lv) {
 }
 
 void set_input_name() {
-  if (inputs.input_level == 0) {
-    std::strcpy(inputs.input_name, "screen");
-  } else {
-    std::strncpy(inputs.input_name, inputs.level[inputs.input_level].name, sizeof inputs.input_name - 1);
-    inputs.input_name[sizeof inputs.input_name - 1] = 0;
-  }
+  const char* name = inputs.input_level == 0 ? nullptr : inputs.level[inputs.input_level].name;
+  inputs.input_name = name ? name : "screen";
 }
 
 void activate_level(int lv) {
@@ -261,7 +278,7 @@ void set_program_args(int argc, char** argv) {
   inputs.input = stdin;
   inputs.level[0].stream = stdin;
   for (auto& L : inputs.level) L.loop_index = -1;
-  std::strcpy(inputs.input_name, "....");
+  inputs.input_name = "....";
   inputs.saved_char = '\n';
   console_set_key_source(keyboard_key_source);
   console_set_eof_handler(key_wait_eof);
@@ -310,7 +327,9 @@ int read_char() {
   }
   // A carriage return and a NUL byte read as blanks.
   if (c == '\r' || c == 0) c = ' ';
-  if (!cooked && last_source != SRC_ARGS && c == '%' && inputs.input_level > 0) {
+  if (name_reading.literal) {
+    // Inside double quotes every character stands for itself.
+  } else if (!cooked && last_source != SRC_ARGS && c == '%' && inputs.input_level > 0) {
     c = run_argument_char();
     if (c < 0) {
       report_error(1);
@@ -318,7 +337,7 @@ int read_char() {
       return 0;
     }
     if (c == '\r' || c == 0) c = ' ';
-  } else if (!cooked && (c == '\'' || c == '"') && !quotes_literal) {
+  } else if (!cooked && (c == '\'' || (c == '"' && name_reading.depth == 0)) && !quotes_literal) {
     c = quote_char(c);
     if (c == -2) return 0;
     if (c < 0) {
@@ -328,6 +347,7 @@ int read_char() {
     }
     if (c == '\r' || c == 0) c = ' ';
   }
+  name_reading.typed_char = c;
   current_char = fold(c);
   return 1;
 }
@@ -388,14 +408,18 @@ int read_word() {
       if (c == ';') return 0;
       word[0] = static_cast<char>(c);
       word[1] = 0;
+      word_as_typed[0] = static_cast<char>(c);
+      word_as_typed[1] = 0;
       return 1;
     }
+    word_as_typed[len] = static_cast<char>(name_reading.typed_char);
     word[len++] = static_cast<char>(c);
     if (len == 24) {
       // Drop the rest of an over-long word.
       for (;;) {
         if (!read_char()) {
           word[24] = 0;
+          word_as_typed[24] = 0;
           return 0;
         }
         if (is_blank(current_char) || current_char == ';') break;
@@ -404,6 +428,7 @@ int read_word() {
     }
   }
   word[len] = 0;
+  word_as_typed[len] = 0;
   return 1;
 }
 
@@ -423,6 +448,136 @@ int read_option() {
   if (c != '\n') unread_char(c);
   current_char = ' ';
   return 1;
+}
+
+FileNameInput::FileNameInput() : saved_keep_case(keep_case) {
+  ++name_reading.depth;
+  keep_case = 1;
+}
+
+FileNameInput::~FileNameInput() {
+  --name_reading.depth;
+  name_reading.literal = false;
+  keep_case = saved_keep_case;
+}
+
+namespace {
+
+// Gives back two characters that were read one after the other, `first`
+// from source `first_source` and then `second` (the last character read),
+// so that they are read again in that order.  When `second` began an
+// expansion text (a run argument or a variable's value), `first` goes in
+// front of that text.
+void unread_pair(int first, Source first_source, int second) {
+  Source second_source = last_source;
+  unread_char(second);
+  if (second_source == SRC_EXPANSION && first_source != SRC_EXPANSION) {
+    expansion.insert(expansion_pos, 1, static_cast<char>(first));
+    return;
+  }
+  last_source = first_source;
+  unread_char(first);
+}
+
+// Characters that end an unquoted file name.
+bool ends_file_name(int c) { return is_blank(c) || c == ';'; }
+
+}  // namespace
+
+int read_file_option() {
+  FileNameInput reading;
+  while (is_blank(current_char)) {
+    if (!read_char()) {
+      option_char = 0;
+      return 0;
+    }
+  }
+  int c = current_char;
+  if (c == '/' || c == '.') {
+    // "/" or "." followed by part of a name begins the name (an absolute
+    // path, "./x", "../x"); before a blank, ";" or another option it is
+    // the option.
+    Source first_source = last_source;
+    if (!read_char()) {
+      option_char = 0;
+      return 0;
+    }
+    int d = current_char;
+    if (!is_blank(d) && !std::strchr(";-+[]*=$", d)) {
+      unread_pair(c, first_source, d);
+      option_char = 0;
+      current_char = ' ';
+      return 1;
+    }
+    unread_char(d);
+    current_char = c;
+    option_char = c;
+    return 1;
+  }
+  if (std::strchr("-+[]*=$", c)) {
+    option_char = c;
+    return 1;
+  }
+  option_char = 0;
+  if (c != '\n') unread_char(c);
+  current_char = ' ';
+  return 1;
+}
+
+int read_file_name(char* name) {
+  FileNameInput reading;
+  at_command_start = 0;
+  name[0] = 0;
+  int length = 0;  // characters in the name, counted up to INT_MAX
+  auto add = [&](int c) {
+    if (length < FILE_NAME_MAX) name[length] = static_cast<char>(c);
+    if (length < INT_MAX) ++length;
+  };
+  do {
+    if (!read_char()) return -1;
+  } while (is_blank(current_char));
+  if (current_char == ';') return 0;
+  if (current_char == '"') {
+    // Everything up to the closing quote, as it is; the name cannot run
+    // past the end of the command or of the line.
+    name_reading.literal = true;
+    for (;;) {
+      if (!read_char()) return -1;
+      int c = current_char;
+      if (c == '"') break;
+      if (c == ';' || c == '\n') {
+        report_error(0);
+        print_text(stdout, "***File name without its closing quote\n");
+        return -1;
+      }
+      add(c);
+    }
+    name_reading.literal = false;
+    // The blank after the closing quote ends the name as it ends any other.
+    if (!read_char()) return -1;
+    if (!is_blank(current_char)) {
+      unread_char(current_char);
+      current_char = ' ';
+    }
+  } else {
+    for (;;) {
+      add(current_char);
+      if (!read_char()) return -1;
+      if (ends_file_name(current_char)) break;
+    }
+    if (current_char == ';') {
+      unread_char(current_char);
+      current_char = ' ';
+    }
+  }
+  if (length > FILE_NAME_MAX) {
+    name[0] = 0;
+    report_error(0);
+    print_text(stdout, "***File name too long (%i characters, the maximum is %i)\n", length, FILE_NAME_MAX);
+    return -1;
+  }
+  name[length] = 0;
+  return length > 0 ? 1 : 0;
 }
 
 int read_number() {
@@ -602,17 +757,16 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
 
   switch (opt) {
     case 0: {
-      char name[50];
+      char name[FILE_NAME_MAX + 1];
       if (automatic) {
-        std::strncpy(name, cmd, sizeof name - 1);
-        name[sizeof name - 1] = 0;
+        std::snprintf(name, sizeof name, "%s", cmd);
       } else {
-        at_command_start = 0;
-        if (!read_word()) {
+        int got = read_file_name(name);
+        if (got < 0) return 0;
+        if (got == 0) {
           if (inputs.input_level == 0) status_flags &= ~procedure_file;
           break;
         }
-        std::strcpy(name, word);
       }
       if (!check_not_written(name)) return 0;
       for (int i = 1; i <= inputs.open_files; ++i) {
@@ -644,9 +798,7 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       FILE* f = open_for_reading(name);
       if (!f) {
         for (auto& a : args) std::free(a);
-        std::strncpy(word, name, sizeof word - 1);
-        word[sizeof word - 1] = 0;
-        return report_error(2);
+        return report_cant_open(name);
       }
       int lv = inputs.input_level + 1;
       InputLevel& L = inputs.level[lv];
@@ -718,16 +870,16 @@ void leave_command_file() {
 }
 
 int open_command_file(const char* command_word, bool automatic) {
-  char cmd[50];
-  std::strncpy(cmd, command_word, sizeof cmd - 1);
-  cmd[sizeof cmd - 1] = 0;
+  // The command word, or for an automatic run file the file's name.
+  char cmd[FILE_NAME_MAX + 1];
+  std::snprintf(cmd, sizeof cmd, "%s", command_word);
   inputs.level[0].stream = stdin;
   char p[80];
-  std::snprintf(p, sizeof p, "%s >", automatic ? "run" : cmd);
+  std::snprintf(p, sizeof p, "%.60s >", automatic ? "run" : cmd);
   set_prompt(p);
   int opt = 0;
   if (!automatic && (same_text(cmd, "procedure") || same_text(cmd, "do") || same_text(cmd, "run"))) {
-    read_option();
+    if (!read_file_option()) return 0;
     opt = option_char;
   }
   return command_file_op(cmd, opt, automatic);

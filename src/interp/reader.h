@@ -2,13 +2,18 @@
 // keyboard, command files, loop bodies and expansion texts; the routines that
 // read words, options and numbers; and the stack of command files.
 #pragma once
+#include <climits>
 #include <cstdio>
 
 constexpr int MAX_INPUT_FILES = 5;
 constexpr int MAX_RUN_ARGS = 9;
+// The longest file name the system takes, in characters; a buffer for a
+// file name holds FILE_NAME_MAX + 1 bytes.
+constexpr int FILE_NAME_MAX = PATH_MAX - 1;
 
 extern int current_char;       // last character read (0..255)
 extern char word[50];          // word buffer, also scratch text for handlers
+extern char word_as_typed[50]; // the last word of read_word with its case as read
 extern int option_char;        // option character read by read_option, or 0
 extern char prompt[80];        // printed at the start of each new keyboard line
 extern int at_command_start;   // a digit or parenthesis ends the word being read
@@ -29,7 +34,7 @@ struct InputStack {
   int input_level;        // 0..5
   int open_files;         // 0..5
   InputLevel level[MAX_INPUT_FILES + 1];
-  char input_name[64];    // "screen" for the keyboard
+  const char* input_name; // "screen" for the keyboard, else the active level's name
   int saved_char;         // the keyboard's current_char while a file is active
   int auto_run;           // try unknown words as WORD.run files
 };
@@ -43,6 +48,34 @@ int read_char();
 void unread_char(int c);
 int read_word();
 int read_option();
+// The option of a command that reads a file name after it: as read_option,
+// except that "/" or "." directly followed by a character that is not a
+// blank, ";" or one of - + [ ] * = $ begins the name instead (it is given
+// back and option_char is 0), so that "proc /tmp/x" and "proc ../x" name
+// files while "proc/;" and "proc/ ;" stay options.  The character given
+// back keeps its case and a double quote its meaning of starting a name.
+// Returns 0 when the input ended (an error has been reported), else 1.
+int read_file_option();
+// Reads a file name into `name` (room for FILE_NAME_MAX + 1 bytes): blanks
+// are skipped; a name in double quotes is everything up to the closing
+// quote, taken literally; any other name runs up to a blank or ";" with its
+// case kept.  Returns 1 when a name was read, 0 when the command ended
+// before one (the ";" is consumed) or the name was "", and -1 after an
+// error was reported: the input ended, a quote was not closed, or the name
+// is longer than FILE_NAME_MAX.
+int read_file_name(char* name);
+// While an object of this type lives, input is read as it is for a file
+// name: case kept (given back at the end), and the double quote stands for
+// itself.  Apostrophes around a variable's name and %1..%9 still expand,
+// without the blank that normally follows the value, and an apostrophe
+// text that names no variable keeps its case.
+struct FileNameInput {
+  FileNameInput();
+  ~FileNameInput();
+  FileNameInput(const FileNameInput&) = delete;
+  FileNameInput& operator=(const FileNameInput&) = delete;
+  int saved_keep_case;
+};
 int read_number();
 void skip_blanks();
 void set_prompt(const char* text);

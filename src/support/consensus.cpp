@@ -264,7 +264,10 @@ int read_exclusions() {
     int first = read_number();
     if (first < 0 || first >= limit) return report_error(13) - 1;
     int last = first;
-    if (read_char()) {
+    // A range is written without blanks ("a.b", "a."): after a blank, a
+    // "." begins something else (a tree file's name such as "../x.tre").
+    const bool adjacent = !(current_char == ' ' || current_char == '\t' || current_char == '\n');
+    if (adjacent && read_char()) {
       if (current_char == '.') {
         if (read_char() && std::isdigit(current_char)) {
           unread_char(current_char);
@@ -422,16 +425,29 @@ int strict_consensus(int interactive) {
     char text[sizeof word + 4];
     std::snprintf(text, sizeof text, "%s >", command);
     set_prompt(text);
-    read_option();
+    // inters may take a tree file's name after its option and exclusions.
+    const bool to_tree_file = is_command_word(command, "inters");
+    if (to_tree_file) {
+      if (!read_file_option()) return 0;
+    } else {
+      read_option();
+    }
     const int opt = option_char;
-    if (!is_command_word(command, "inters") && (opt == '*' || opt == '=')) {
+    if (!to_tree_file && (opt == '*' || opt == '=')) {
       if (opt == '*') check_resolutions(0);
       else check_all_resolutions();
       return 1;
     }
     if (opt == '-') {
       save_child_lists();
-      excluded_count = read_exclusions();
+      if (to_tree_file) {
+        // The character after the last number is given back for the
+        // tree file's name with its case.
+        FileNameInput reading;
+        excluded_count = read_exclusions();
+      } else {
+        excluded_count = read_exclusions();
+      }
       if (excluded_count < 0) {
         std::memset(consensus_excluded, 0, node_total() + 1);
         return 0;

@@ -105,7 +105,12 @@ void report_trees(int kind) {
   char text[64];
   std::snprintf(text, sizeof text, "%s >", word);
   set_prompt(text);
-  read_option();
+  // sv and ksv may take a tree file's name after the option.
+  if (kind == REPORT_SAVE) {
+    if (!read_file_option()) return;
+  } else {
+    read_option();
+  }
   int opt = option_char;
   int argument = 0;
 

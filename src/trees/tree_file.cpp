@@ -107,13 +107,14 @@ int open_tree_file(int mode) {
     return 0;
   }
   set_prompt("Tsave file: ");
-  if (!read_word()) {
+  char name[FILE_NAME_MAX + 1];
+  int got = read_file_name(name);
+  if (got < 0) return 0;
+  if (got == 0) {
     report_error(0);
     print_text(stdout, "***Give filename...\n");
     return 0;
   }
-  char name[sizeof word];
-  std::strcpy(name, word);
   if (!check_file_free(name)) return 0;
   if (mode == 0 && !ask_overwrite(name)) return stop_as_asked();
   FILE* f = std::fopen(name, mode == '+' ? "a" : "w");
@@ -124,8 +125,7 @@ int open_tree_file(int mode) {
   }
   print_text(stdout, "Opening %s\n", name);
   out.tree_file = f;
-  std::strncpy(out.tree_file_name, name, sizeof out.tree_file_name - 1);
-  out.tree_file_name[sizeof out.tree_file_name - 1] = 0;
+  std::snprintf(out.tree_file_name, sizeof out.tree_file_name, "%s", name);
   status_flags |= tree_file_open;
   trees_saved = 0;
   print_text(f, "tread\n'trees from TAVO'\n");

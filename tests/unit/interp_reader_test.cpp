@@ -223,6 +223,52 @@ TEST_F(ReaderTest, RunArgumentsKeepCaseWhenTheReaderDoes) {
   keep_case = 0;
 }
 
+// A file name keeps its case through the reader's expansions: a variable's
+// value and a run argument join the text around them (no blank after
+// them), an apostrophe text that names no variable is read as typed, and
+// inside double quotes nothing is expanded.
+TEST_F(ReaderTest, FileNamesKeepCaseThroughExpansions) {
+  name_var(3, "n", 7);
+  dir.write("r.run", "'N'x/Run'n'.tvo 'Dir'/A.tvo \"Q 'n' %1\" /%1 /%1/ ;\n");
+  keyboard(" r.run Tmp;");
+  ASSERT_EQ(open_command_file("run", false), 1);
+  screen();
+  char name[FILE_NAME_MAX + 1];
+  const char* const want[] = {"7x/Run7.tvo", "'Dir'/A.tvo", "Q 'n' %1", "/Tmp", "/Tmp/"};
+  for (const char* w : want) {
+    // As the commands do it: the option first, then the name.
+    ASSERT_EQ(read_file_option(), 1);
+    EXPECT_EQ(option_char, 0) << w;
+    ASSERT_EQ(read_file_name(name), 1) << w;
+    EXPECT_STREQ(name, w);
+  }
+  EXPECT_EQ(read_file_name(name), 0);  // the ";"
+  EXPECT_EQ(keep_case, 0);              // given back
+  EXPECT_EQ(screen(), "");
+}
+
+// The character the option reader gives back keeps its case for the name;
+// when no name is read after all, the next word folds it as usual.
+TEST_F(ReaderTest, CharacterGivenBackForANameKeepsItsCase) {
+  keyboard(" My.tvo /Abs  Next; \"Quoted Name\"x");
+  char name[FILE_NAME_MAX + 1];
+  ASSERT_EQ(read_file_option(), 1);
+  ASSERT_EQ(read_file_name(name), 1);
+  EXPECT_STREQ(name, "My.tvo");
+  ASSERT_EQ(read_file_option(), 1);
+  EXPECT_EQ(option_char, 0);
+  ASSERT_EQ(read_file_name(name), 1);
+  EXPECT_STREQ(name, "/Abs");
+  ASSERT_EQ(read_file_option(), 1);
+  EXPECT_EQ(option_char, 0);
+  EXPECT_EQ(next_word(), "next");
+  EXPECT_EQ(next_word(), "<none>");
+  // A character right after the closing quote is left for the next reader.
+  ASSERT_EQ(read_file_name(name), 1);
+  EXPECT_STREQ(name, "Quoted Name");
+  EXPECT_EQ(next_word(), "x");
+}
+
 TEST_F(ReaderTest, FileNamesInUseAreRefused) {
   dir.write("f.tvo", "x;\n");
   keyboard(" f.tvo;");
