@@ -3,6 +3,7 @@
 // ends of the int range instead of wrapping.
 #pragma once
 #include <climits>
+#include <cstdint>
 
 inline int clamp_to_int(long long v) {
   return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
@@ -17,4 +18,9 @@ inline int sat_add(int a, int b, int c) {
 inline int sat_mul(int a, int b) {
   const long long p = static_cast<long long>(a) * b;  // at most 2^62 in magnitude
   return clamp_to_int(p);
+}
+
+// A count kept in a 16-bit field: stops at 32767.
+inline int16_t clamp_to_int16(int v) {
+  return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
 }

@@ -264,7 +264,7 @@ int cmd_mult() {
       restore_taxa();
     }
     first_new_tree = store.ntrees;
-    if (!settings.report) ++replication_no;
+    if (!settings.report) replication_no = clamp_to_int16(replication_no + 1);
     settings.rseed = next_seed();
     if (interrupted) break;
   }

@@ -420,7 +420,7 @@ int cmd_whennig() {
   for (int k = 1; k <= reps; k++) {
     if (n > 0) {
       permute_taxa();
-      replication_no = static_cast<int16_t>(k);
+      replication_no = clamp_to_int16(k);
     }
     // Never 0, which would mean "the calendar time" to the builder and to
     // the next replication's permutation.
