@@ -54,8 +54,6 @@ uint16_t* obtain_buffer(int limit) {
   return static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * buffer_entries()));
 }
 
-
-
 // Releases the buffers from index `keep` on.
 void release_buffers_from(int keep) {
   while (store.nbuffers > keep) {
@@ -415,8 +413,10 @@ int resize_store(int n) {
     store.capacity = n;
   } else {
     // Past the budget the array is only made as long as the buffers it can get.
+    // The buffers already held always keep their places.
     const int limit = budget_buffers();
-    const size_t length = n + 2 > limit ? static_cast<size_t>(limit) : static_cast<size_t>(n) + 2;
+    size_t length = n + 2 > limit ? static_cast<size_t>(limit) : static_cast<size_t>(n) + 2;
+    if (length < static_cast<size_t>(store.nbuffers)) length = static_cast<size_t>(store.nbuffers);
     uint16_t** longer = static_cast<uint16_t**>(std::realloc(store.trees, sizeof(uint16_t*) * length));
     if (longer) {
       store.trees = longer;

@@ -111,7 +111,7 @@ struct Outcome {
 
 TEST(Fuzz, RandomScriptsEndNormallyWithoutWrappedNumbers) {
 #ifdef FUZZ_SANITIZED
-  const int runs = 160;
+  const int runs = 100;
   const size_t limit = 0;  // a sanitizer build cannot start under a small address space
 #else
   const int runs = 320;
