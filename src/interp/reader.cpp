@@ -668,36 +668,46 @@ int read_run_arguments(char** args, const char* file_name) {
   set_prompt("run arguments: ");
   keep_case = 1;
   int count = 0;
-  std::string cur;
+  // An argument has at most 48 characters, so it is gathered in place: no
+  // allocation but its own copy, whose failure is reported.
+  char cur[49];
+  size_t len = 0;
   bool have = false;
+  auto drop_all = [&]() {
+    for (int i = 1; i <= count; ++i) {
+      std::free(args[i]);
+      args[i] = nullptr;
+    }
+  };
   auto flush = [&]() -> bool {
     if (!have) return true;
     if (count == MAX_RUN_ARGS) {
       keep_case = 0;
-      for (int i = 1; i <= count; ++i) {
-        std::free(args[i]);
-        args[i] = nullptr;
-      }
+      drop_all();
       report_error(0);
       print_text(stdout, "***'%s': maximum of 9 arguments allowed...\n", file_name);
       return false;
     }
-    char* copy = static_cast<char*>(std::malloc(cur.size() + 1));
+    char* copy = static_cast<char*>(std::malloc(len + 1));
     if (!copy) {
       keep_case = 0;
+      const int number = count + 1;
+      drop_all();
       report_error(0);
-      print_text(stdout, "***Not enough memory to store argument %i...\n", count + 1);
+      print_text(stdout, "***Not enough memory to store argument %i...\n", number);
       return false;
     }
-    std::memcpy(copy, cur.c_str(), cur.size() + 1);
+    std::memcpy(copy, cur, len);
+    copy[len] = '\0';
     args[++count] = copy;
-    cur.clear();
+    len = 0;
     have = false;
     return true;
   };
   for (;;) {
     if (!read_char()) {
       keep_case = 0;
+      drop_all();
       return -1;
     }
     int c = current_char;
@@ -710,9 +720,9 @@ int read_run_arguments(char** args, const char* file_name) {
       if (!flush()) return -1;
       continue;
     }
-    cur += static_cast<char>(c);
+    cur[len++] = static_cast<char>(c);
     have = true;
-    if (cur.size() == 48) {
+    if (len == 48) {
       if (!flush()) return -1;
     }
   }

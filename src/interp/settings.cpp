@@ -6,6 +6,7 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "platform/console.h"
+#include "platform/saturate.h"
 #include "support/consensus.h"
 
 uint32_t status_flags = 0;
@@ -182,7 +183,7 @@ int cmd_rseed() {
   } else if (current_char == '+') {
     read_char();
     current_char = ' ';
-    ++settings.rseed;
+    settings.rseed = sat_add(settings.rseed, 1);  // the largest seed stays
   }
   if (settings.rseed == 0) print_text(stdout, "Random seed = time\n");
   else print_text(stdout, "Random seed is %i\n", settings.rseed);

@@ -12,7 +12,9 @@
 #include "interp/settings.h"
 #include "matrix/char_reports.h"
 #include "platform/alloc.h"
+#include "search/join.h"
 #include "search/length.h"
+#include "search/wagner.h"
 #include "search/quick_rearrange.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
@@ -119,6 +121,8 @@ void free_matrix_storage() {
   allocated_nchar = 0;
   release_tree_arrays();
   release_length_arrays();
+  release_join_table();
+  release_wagner_arrays();
   release_diagram_arrays();
   release_change_arrays();
   release_consensus_arrays();
@@ -153,10 +157,11 @@ int allocate_data() {
     matrix.nodes = nodes;
     store.maxtrees = maxtrees;
   }
-  if (!allocate_matrix_arrays() || !allocate_tree_arrays() || !allocate_length_arrays() ||
-      !allocate_diagram_arrays() || !allocate_change_arrays() ||
-      !allocate_constraint_arrays() || !allocate_filter_arrays() || !allocate_quick_arrays() ||
-      !allocate_consensus_arrays()) {
+  // The tree store comes last: it takes what memory its budget allows.
+  if (!allocate_matrix_arrays() || !allocate_tree_node_arrays() || !allocate_length_arrays() ||
+      !allocate_join_table() || !allocate_wagner_arrays() || !allocate_diagram_arrays() ||
+      !allocate_change_arrays() || !allocate_constraint_arrays() || !allocate_filter_arrays() ||
+      !allocate_quick_arrays() || !allocate_consensus_arrays() || !allocate_store_buffers()) {
     report_error(5);
     end_program_on_failure();
   }

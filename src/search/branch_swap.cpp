@@ -18,6 +18,7 @@
 #include "interp/settings.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
+#include "platform/saturate.h"
 #include "search/join.h"
 #include "search/length.h"
 #include "search/search_state.h"
@@ -353,7 +354,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
     start_tree = args.start_tree;
   }
   if (store.ntrees == 0) return report_error(21);
-  run.bound = run.best + run.jump;
+  run.bound = sat_add(run.best, run.jump);
   resume_tree = -1;
   resume_clip = 1;
   const int saved_in_search = in_search;
@@ -391,7 +392,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
     compact_prepare_tree();
     if (run.constrained) mark_constrained_nodes();
     if (run.poly) compact_classify_branches();
-    if (!run.jumping && !store_full()) run.bound = run.best + settings.suboptimal;
+    if (!run.jumping && !store_full()) run.bound = sat_add(run.best, settings.suboptimal);
     const int root = tree.root;
     int16_t* const anc = tree.anc;
     int16_t* const d1 = tree.desc_first;
@@ -441,7 +442,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
       excluded[p] = 1;
 
       const int L0 = compact_clip_update(c, s);
-      bool skip = store_full() && run.best + run.jump == L0;
+      bool skip = store_full() && sat_add(run.best, run.jump) == L0;
       int group_top = -1;
       if (!skip && run.constrained && !p_root) {
         if (node_constrained[p] && (s < ntax || node_constrained[s])) {
@@ -518,7 +519,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
             if (unrooted && n == s) continue;
             // Any order of the characters gives the same decision when every
             // total above the bound is discarded; otherwise keep index order.
-            const bool ordered = run.bound < run.best + run.jump + settings.suboptimal && !store_full();
+            const bool ordered = run.bound < sat_add(run.best, run.jump, settings.suboptimal) && !store_full();
             const int total =
                 ordered ? compact_join_ordered(S, n, L0, run.bound) : compact_join(S, n, L0, run.bound);
             run.count++;
@@ -541,7 +542,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
                 store.maxtrees = run.start_maxtrees;
                 first_new_tree = 0;
               }
-              run.bound = run.one_slot ? run.best - 1 : run.best + run.jump;
+              run.bound = run.one_slot ? run.best - 1 : sat_add(run.best, run.jump);
               store.ntrees = first_new_tree;
               consensus_cache_state = 0;
               rearrange(anc, d1, d2, c, r, p, n, !unrooted);
@@ -561,7 +562,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
               run.restart = true;
               break;
             }
-            if (total > run.best + run.jump + settings.suboptimal) continue;
+            if (total > sat_add(run.best, run.jump, settings.suboptimal)) continue;
             if (store_full()) continue;
             // A candidate tree within the accepted range.
             if (unrooted && (n == t || n == g)) continue;
@@ -690,7 +691,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   if (run.jump_filled) {
     // The trees of the jump that are still outside the range found, and any
     // tree past the store's limit (the jump's extra slot), are not kept.
-    keep_trees_within(run.jump_start, run.best + settings.suboptimal);
+    keep_trees_within(run.jump_start, sat_add(run.best, settings.suboptimal));
     if (store.ntrees > store.maxtrees) store.ntrees = store.maxtrees;
     first_new_tree = 0;
     consensus_cache_state = 0;
@@ -709,7 +710,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   print_text(stdout, tbr ? " trees examined (*)                                        \n"
                          : " trees examined                                        \n");
   if (settings.suboptimal)
-    print_text(stdout, "Steps=%i-%i, %i trees found", shown, shown + settings.suboptimal, store.ntrees);
+    print_text(stdout, "Steps=%i-%i, %i trees found", shown, sat_add(shown, settings.suboptimal), store.ntrees);
   else
     print_text(stdout, "Steps=%i, %i trees found", shown, store.ntrees);
   if (overflow) print_text(stdout, " (overflow)");
@@ -720,7 +721,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
     if (run.jump_given) print_text(f, " (jumping %i)", run.jump_given);
     const char* word = tbr ? "steps" : "Steps";
     if (settings.suboptimal)
-      print_text(f, ",\n%s=%i-%i, %i trees found", word, shown, shown + settings.suboptimal, store.ntrees);
+      print_text(f, ",\n%s=%i-%i, %i trees found", word, shown, sat_add(shown, settings.suboptimal), store.ntrees);
     else
       print_text(f, ",\n%s=%i, %i trees found", word, shown, store.ntrees);
     if (overflow) print_text(f, " (overflow)");

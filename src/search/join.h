@@ -20,8 +20,8 @@
 // additive, with polymorphic terminals) into join_kind, indexed by character.
 // Call it before a run of join tests and again after anything that changes
 // which characters count or how (weights are read directly, so weight
-// changes need no new preparation).  The table grows once per larger matrix
-// and is then reused; it is never allocated in a search loop.
+// changes need no new preparation).  The table is made with the matrix, so
+// no search allocates it.
 //
 // Speed: the free characters (S meets A) are sieved out sixteen at a time
 // with vector compares; only the others are priced, still in index order.
@@ -46,20 +46,29 @@ inline uint8_t* join_kind = nullptr;     // JOIN_* bits per character
 inline int join_capacity = 0;            // characters the table can hold
 inline int join_ncounting = 0;           // counting characters
 
-// Classifies the characters of the loaded matrix.  Returns 0 only when
-// memory for a larger table cannot be obtained.
+// The table is created and released with the matrix (allocate_data and
+// release_data); 0 when memory ran out.
+inline int allocate_join_table() {
+  std::free(join_kind);
+  join_kind = static_cast<uint8_t*>(std::calloc(matrix.nchar > 0 ? matrix.nchar : 1, 1));
+  join_capacity = join_kind ? matrix.nchar : 0;
+  join_ncounting = 0;
+  return join_kind ? 1 : 0;
+}
+
+inline void release_join_table() {
+  std::free(join_kind);
+  join_kind = nullptr;
+  join_capacity = 0;
+  join_ncounting = 0;
+}
+
+// Classifies the characters of the loaded matrix into the table made with
+// it.  Returns 0 (and classifies nothing) when there is no table for the
+// matrix, which cannot happen while a matrix is loaded.
 inline int join_prepare() {
   const int nchar = matrix.nchar;
-  if (nchar > join_capacity) {
-    std::free(join_kind);
-    join_kind = static_cast<uint8_t*>(std::malloc(nchar));
-    if (!join_kind) {
-      join_capacity = 0;
-      join_ncounting = 0;
-      return 0;
-    }
-    join_capacity = nchar;
-  }
+  if (!join_kind || nchar > join_capacity) return 0;
   const bool poly = matrix.informative_poly != 0;
   int counting = 0;
   for (int c = 0; c < nchar; c++) {

@@ -19,6 +19,7 @@
 #include "interp/settings.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
+#include "platform/saturate.h"
 #include "search/branch_swap.h"
 #include "search/length.h"
 #include "search/quick_rearrange.h"
@@ -263,7 +264,7 @@ int cmd_mult() {
       restore_taxa();
     }
     first_new_tree = store.ntrees;
-    if (!settings.report) ++replication_no;
+    if (!settings.report) replication_no = clamp_to_int16(replication_no + 1);
     settings.rseed = next_seed();
     if (interrupted) break;
   }
@@ -285,7 +286,7 @@ int cmd_mult() {
   if (mult_retain < 0)
     settings.suboptimal = 1000000000;
   else
-    settings.suboptimal += mult_retain;
+    settings.suboptimal = sat_add(settings.suboptimal, mult_retain);
   status_flags &= ~has_current_tree;
   const int saved_mute = mute;
   if (mute == 0) mute = 1;
@@ -295,7 +296,8 @@ int cmd_mult() {
   if (store.maxtrees < store.ntrees) store.maxtrees = store.ntrees;
 
   if (settings.suboptimal)
-    print_result("%i trees of steps=%i-%i retained", store.ntrees, best + uninf, best + uninf + settings.suboptimal);
+    print_result("%i trees of steps=%i-%i retained", store.ntrees, best + uninf,
+                 sat_add(best, uninf, settings.suboptimal));
   else
     print_result("%i trees of steps=%i retained", store.ntrees, best + uninf);
   if (tbr) print_result(" (*)");
@@ -369,7 +371,7 @@ int cmd_empezar() {
       const int found = store.ntrees - first_new_tree;
       if (settings.suboptimal)
         print_result("%i trees found, steps=%i-%i                            \n", found, length,
-                    length + settings.suboptimal);
+                    sat_add(length, settings.suboptimal));
       else
         print_result("%i trees found, steps=%i                               \n", found, length);
     }

@@ -9,9 +9,8 @@
 // optimize_for_insertion and kept up to date after each insertion.
 //
 // The builder's own arrays (order list, candidate list, permutation and the
-// saved rows) are sized by the matrix.  They are obtained on the first build
-// for a matrix at least as large as any seen before and then reused, so no
-// build allocates once they exist; they are kept for the life of the program.
+// saved rows) are sized by the matrix and created and released with it
+// (allocate_data, release_data), so no build allocates.
 #include "search/wagner.h"
 
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "matrix/matrix.h"
 #include "platform/alloc.h"
 #include "platform/console.h"
+#include "platform/saturate.h"
 #include "search/join.h"
 #include "search/length.h"
 #include "support/consensus.h"
@@ -35,8 +35,6 @@ int16_t* taxon_perm = nullptr;
 
 namespace {
 
-int cap_ntax = 0;
-int cap_nchar = 0;
 int16_t* order_list = nullptr;  // internal nodes, descendants before ancestors, from index ntax
 int16_t* order_pos = nullptr;   // position of each internal node in order_list
 int16_t* candidates = nullptr;  // breadth-first list of insertion branches
@@ -47,49 +45,6 @@ int taxa_permuted = 0;          // rows are permuted (saved_rows holds the origi
 
 void print_backsteps(int n) {
   for (int i = 0; i < n; i++) print_char(8, stdout);
-}
-
-// Frees the builder's arrays and clears their pointers.
-void release_builder_arrays() {
-  give_back(order_list);
-  give_back(order_pos);
-  give_back(candidates);
-  give_back(drawn);
-  give_back(saved_rows);
-  give_back(taxon_perm);
-  give_back(reopt_list);
-}
-
-// Makes sure the builder's arrays fit the loaded matrix.
-int wagner_arrays() {
-  const int ntax = matrix.ntax, nchar = matrix.nchar;
-  if (ntax <= cap_ntax && nchar <= cap_nchar && taxon_perm) return 1;
-  const int nt = ntax > cap_ntax ? ntax : cap_ntax;
-  const int nc = nchar > cap_nchar ? nchar : cap_nchar;
-  release_builder_arrays();
-  order_list = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (2 * nt + 2)));
-  order_pos = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (2 * nt + 2)));
-  candidates = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (2 * nt + 2)));
-  drawn = static_cast<uint8_t*>(std::malloc(nt + 1));
-  saved_rows = static_cast<StateSet*>(std::malloc(sizeof(StateSet) * static_cast<size_t>(nt) * nc));
-  taxon_perm = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (nt + 1)));
-  reopt_list = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * nc));
-  if (!order_list || !order_pos || !candidates || !drawn || !saved_rows || !taxon_perm || !reopt_list) {
-    release_builder_arrays();
-    cap_ntax = cap_nchar = 0;
-    return 0;
-  }
-  cap_ntax = nt;
-  cap_nchar = nc;
-  for (int i = 0; i <= nt; i++) taxon_perm[i] = static_cast<int16_t>(i);
-  taxa_permuted = 0;
-  return 1;
-}
-
-int ensure_arrays() {
-  if (wagner_arrays() && join_prepare()) return 1;
-  report_error(5);
-  return 0;
 }
 
 void seed_from_rseed() {
@@ -191,19 +146,46 @@ void update_sets(int v, int n, int p, int t, int order_len) {
 // cannot be reached by any tree: a character needs at most ntax steps, or
 // 9 * ntax for an additive one (all internal nodes at one state).
 int initial_bound() {
-  int bound = 0;
+  long long bound = 0;
   for (int c = 0; c < matrix.nchar; c++) {
     if (!join_kind[c]) continue;
     const int per = (join_kind[c] & JOIN_ADDITIVE) ? 9 : 1;
-    bound += chars.weight[c] * matrix.ntax * per;
+    bound += static_cast<long long>(chars.weight[c]) * matrix.ntax * per;
   }
-  return bound;
+  return clamp_to_int(bound);
 }
 
 }  // namespace
 
+int allocate_wagner_arrays() {
+  release_wagner_arrays();
+  const size_t nt = static_cast<size_t>(matrix.ntax), nc = static_cast<size_t>(matrix.nchar);
+  order_list = zeroed<int16_t>(2 * nt + 2);
+  order_pos = zeroed<int16_t>(2 * nt + 2);
+  candidates = zeroed<int16_t>(2 * nt + 2);
+  drawn = zeroed<uint8_t>(nt + 1);
+  saved_rows = zeroed<StateSet>(nt * nc);
+  taxon_perm = zeroed<int16_t>(nt + 1);
+  reopt_list = zeroed<int16_t>(nc);
+  if (!order_list || !order_pos || !candidates || !drawn || !saved_rows || !taxon_perm || !reopt_list)
+    return 0;
+  for (size_t i = 0; i <= nt; i++) taxon_perm[i] = static_cast<int16_t>(i);
+  return 1;
+}
+
+void release_wagner_arrays() {
+  give_back(order_list);
+  give_back(order_pos);
+  give_back(candidates);
+  give_back(drawn);
+  give_back(saved_rows);
+  give_back(taxon_perm);
+  give_back(reopt_list);
+  taxa_permuted = 0;
+}
+
 void permute_taxa() {
-  if (!ensure_arrays()) return;
+  if (!taxon_perm) return;
   const int ntax = matrix.ntax, nchar = matrix.nchar;
   seed_from_rseed();
   for (int t = 0; t < ntax; t++) {
@@ -263,7 +245,7 @@ int build_wagner() {
     return -1;
   }
   if (settings.break_mode == 2) settings.break_mode = 1;
-  if (!ensure_arrays()) return -1;
+  join_prepare();
   consensus_cache_state = 0;
 
   const int ntax = matrix.ntax;
@@ -438,7 +420,7 @@ int cmd_whennig() {
   for (int k = 1; k <= reps; k++) {
     if (n > 0) {
       permute_taxa();
-      replication_no = static_cast<int16_t>(k);
+      replication_no = clamp_to_int16(k);
     }
     // Never 0, which would mean "the calendar time" to the builder and to
     // the next replication's permutation.

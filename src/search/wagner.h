@@ -28,4 +28,9 @@ void permute_taxa();
 // to the original taxon numbers (each is stored again, order kept).
 void restore_taxa();
 
+// The builder's matrix-sized arrays, created and released with the matrix
+// (allocate_data, release_data).  0 when memory ran out.
+int allocate_wagner_arrays();
+void release_wagner_arrays();
+
 int cmd_whennig();

@@ -52,9 +52,11 @@ int cmd_hold() {
         store.max_start_trees = n < store.capacity ? n : store.capacity;
       } else {
         if (mode == '+') n = n > 0x7FFFFFFF - store.ntrees ? 0x7FFFFFFF : store.ntrees + n;
-        if (status_flags & matrix_loaded)
+        if (status_flags & matrix_loaded) {
           resize_store(n);
-        else
+          // Memory (or the store's share of it) ran out before n trees.
+          if (store.capacity < n) report_store_limit();
+        } else
           store.maxtrees = n < store.capacity ? n : store.capacity;
         if (store.ntrees > store.maxtrees) {
           store.ntrees = store.maxtrees;

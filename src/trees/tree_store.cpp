@@ -11,6 +11,8 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
+#include "platform/saturate.h"
 #include "search/length.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
@@ -19,7 +21,7 @@ Tree tree = {};
 TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20};
 int unsupported_marks_ready = 0;
 int tree_buffer_limit = -1;
-size_t tree_store_budget = size_t{4} << 30;
+size_t tree_store_budget = 0;
 
 namespace {
 
@@ -35,16 +37,20 @@ uint16_t* work_stored = nullptr;
 
 int buffer_entries() { return 2 * matrix.ntax + 2; }
 
-// Most buffers the budget allows.
+// Most buffers the budget allows (each also takes a pointer and the heap's
+// own bookkeeping).
 int budget_buffers() {
+  const size_t budget = tree_store_budget ? tree_store_budget : system_memory_limit() / 2;
   const size_t per_buffer = sizeof(uint16_t*) + sizeof(uint16_t) * buffer_entries() + 16;
-  const size_t n = tree_store_budget / per_buffer;
+  const size_t n = budget / per_buffer;
   return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
 }
 
-uint16_t* obtain_buffer() {
+// One more buffer, or nullptr when memory ran out or `limit` buffers are
+// held already.
+uint16_t* obtain_buffer(int limit) {
   if (tree_buffer_limit >= 0 && store.nbuffers >= tree_buffer_limit) return nullptr;
-  if (store.nbuffers >= budget_buffers()) return nullptr;
+  if (store.nbuffers >= limit) return nullptr;
   return static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * buffer_entries()));
 }
 
@@ -146,7 +152,11 @@ int supported_ancestor(const uint16_t* t, int i, int root) {
 
 }  // namespace
 
-int allocate_tree_arrays() {
+void report_store_limit() {
+  print_text(stdout, "Memory limit reached: space for %i trees\n", store.capacity);
+}
+
+int allocate_tree_node_arrays() {
   const int n = 2 * matrix.ntax + 2;
   int16_t** arrays[] = {&tree.anc,     &tree.desc_first, &tree.desc_second, &tree.saved_first,
                         &tree.saved_second, &work_parent, &work_number,     &work_first,
@@ -161,15 +171,21 @@ int allocate_tree_arrays() {
   if (!work_count || !work_collapsed || !work_stored) return 0;
   tree.root = 2 * matrix.ntax - 2;
   tree.saved = 0;
+  return 1;
+}
 
+int allocate_store_buffers() {
   // The store: 1001 buffers by default, or room for the trees asked for by
   // hold before the matrix was read, plus the reserve slot.
-  int wanted = store.maxtrees == 0 ? 1001 : store.maxtrees + 1;
-  store.trees = static_cast<uint16_t**>(std::calloc(wanted, sizeof(uint16_t*)));
+  const int asked = store.maxtrees;  // set by hold before the matrix was read
+  const int limit = budget_buffers();
+  int wanted = asked == 0 ? 1001 : sat_add(asked, 1);
+  if (wanted > limit) wanted = limit;  // the budget's share is all the store gets
+  store.trees = static_cast<uint16_t**>(std::calloc(wanted > 0 ? wanted : 1, sizeof(uint16_t*)));
   if (!store.trees) return 0;
   store.nbuffers = 0;
   while (store.nbuffers < wanted) {
-    uint16_t* b = obtain_buffer();
+    uint16_t* b = obtain_buffer(limit);
     if (!b) {
       // Leave some memory for the rest of the program.
       release_buffers_from(store.nbuffers > 2 ? store.nbuffers - 2 : 0);
@@ -183,8 +199,11 @@ int allocate_tree_arrays() {
   if (store.max_start_trees > store.capacity) store.max_start_trees = store.capacity;
   store.ntrees = 0;
   status_flags &= ~has_current_tree;
+  if (asked > 0 && store.capacity < asked) report_store_limit();
   return 1;
 }
+
+int allocate_tree_arrays() { return allocate_tree_node_arrays() && allocate_store_buffers() ? 1 : 0; }
 
 void release_tree_arrays() {
   if (store.trees) {
@@ -394,13 +413,15 @@ int resize_store(int n) {
     store.capacity = n;
   } else {
     // Past the budget the array is only made as long as the buffers it can get.
-    const size_t length = n + 2 > budget_buffers() ? static_cast<size_t>(budget_buffers())
-                                                   : static_cast<size_t>(n) + 2;
+    // The buffers already held always keep their places.
+    const int limit = budget_buffers();
+    size_t length = n + 2 > limit ? static_cast<size_t>(limit) : static_cast<size_t>(n) + 2;
+    if (length < static_cast<size_t>(store.nbuffers)) length = static_cast<size_t>(store.nbuffers);
     uint16_t** longer = static_cast<uint16_t**>(std::realloc(store.trees, sizeof(uint16_t*) * length));
     if (longer) {
       store.trees = longer;
       while (static_cast<size_t>(store.nbuffers) < length) {
-        uint16_t* b = obtain_buffer();
+        uint16_t* b = obtain_buffer(limit);
         if (!b) break;
         store.trees[store.nbuffers++] = b;
       }

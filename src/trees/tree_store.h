@@ -40,10 +40,12 @@ extern int unsupported_marks_ready;
 // For tests: when not negative, no more than this many tree buffers can be
 // held at once (obtaining one more fails as if memory had run out).
 extern int tree_buffer_limit;
-// Most bytes the store's buffers and pointer array may take (4 GiB).  On a
-// system that promises memory it cannot deliver, a request for millions of
-// trees would otherwise end the program instead of failing, so going past
-// the budget counts as memory running out.
+// Most bytes the store's buffers and pointer array may take; 0 (the start
+// value) takes half of what the system can give (system_memory_limit), so
+// that the rest of the program keeps room to work however much `hold` asks
+// for.  Going past the budget counts as memory running out; it also keeps a
+// system that promises memory it cannot deliver from ending the program
+// when millions of trees are asked for.  Tests set a budget of their own.
 extern size_t tree_store_budget;
 
 void renumber_tree();
@@ -55,12 +57,21 @@ int same_tree(int a, int b);
 void save_tree();
 void restore_tree();
 int resize_store(int n);
+// Tells that memory (or the store's budget) ran out before the trees asked
+// for: "Memory limit reached: space for %i trees" with the capacity.
+void report_store_limit();
 
 // Parks the current tree in the reserve slot (index ntrees, not counted), in
 // canonical form without collapsing; get_tree(store.ntrees) brings it back.
 void park_current_tree();
 
 // Created and released with the matrix (called by allocate_data/release_data).
+// allocate_tree_arrays does both steps; allocate_data makes the per-node
+// arrays with the other matrix-sized arrays and the store's buffers last, so
+// that a large store cannot leave the rest without memory.  When the store
+// gets fewer trees than hold asked for before the matrix was read, it says so.
+int allocate_tree_node_arrays();
+int allocate_store_buffers();
 int allocate_tree_arrays();
 void release_tree_arrays();
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,12 @@ std::string read_file(const std::string& path) {
 
 RunResult run_tavo(const std::string& script, const std::vector<std::string>& args,
                    const std::string& dir, int timeout_s) {
+  return run_tavo_limited(script, 0, args, dir, timeout_s);
+}
+
+RunResult run_tavo_limited(const std::string& script, size_t address_space,
+                           const std::vector<std::string>& args, const std::string& dir,
+                           int timeout_s) {
   TempDir own;
   const std::string& cwd = dir.empty() ? own.path : dir;
   TempDir io;
@@ -74,6 +81,10 @@ RunResult run_tavo(const std::string& script, const std::vector<std::string>& ar
     dup2(o, 1);
     dup2(o, 2);
     setsid();  // no controlling terminal
+    if (address_space) {
+      struct rlimit rl = {static_cast<rlim_t>(address_space), static_cast<rlim_t>(address_space)};
+      if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(126);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TAVO_BINARY));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

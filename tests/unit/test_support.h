@@ -33,6 +33,13 @@ struct TempDir {
 RunResult run_tavo(const std::string& script, const std::vector<std::string>& args = {},
                    const std::string& dir = "", int timeout_s = 60);
 
+// The same with the child's address space limited to `address_space` bytes
+// (setrlimit RLIMIT_AS; 0: no limit).  A sanitizer build cannot start under
+// a small limit.
+RunResult run_tavo_limited(const std::string& script, size_t address_space,
+                           const std::vector<std::string>& args = {}, const std::string& dir = "",
+                           int timeout_s = 60);
+
 // The output split into lines (a trailing newline gives no empty last line).
 std::vector<std::string> lines_of(const std::string& text);
 // What the program printed after its start-up banner.
