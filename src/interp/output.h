@@ -32,6 +32,8 @@ void print_glyph(int cp437, FILE* stream, int plain = 0);
 int report_error(int code);
 // Counts one printed line for paging; 0 when the user asked to stop.
 int page_line();
+// Writes what is buffered for the output file and the tree file to disk.
+void flush_output_files();
 // True when the current output is the output file.
 bool output_to_file();
 // A result line: on the current output and, when that is the output file,

@@ -33,7 +33,7 @@ bool pause_before_tree() {
   print_text(stdout, "press key...\b\b\b\b\b\b\b\b\b\b\b\b\b");
   int k = key_press();
   print_text(stdout, "            \b\b\b\b\b\b\b\b\b\b\b\b\b");
-  return k != 'x' && k != 'X';
+  return k != 'x' && k != 'X' && !key_was_interrupt();
 }
 
 // The character argument of change: a number, a name, or nothing.  Returns
