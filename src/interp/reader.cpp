@@ -31,6 +31,8 @@ namespace {
 
 // A Ctrl-C broke off a keyboard read (stream_get's answer).
 constexpr int KEYBOARD_INTERRUPTED = -3;
+// How many reads the given-up command is answered "end of command".
+constexpr int GIVEN_UP_ANSWERS = 1000;
 
 // Where the last character came from, so that unread_char can give it back.
 enum Source { SRC_EXPANSION, SRC_LOOP, SRC_ARGS, SRC_STREAM };
@@ -91,12 +93,13 @@ int stream_get() {
 // terminal drops its own copy when it sends the signal), the command being
 // read is given up through the error reset, and the reader answers the end
 // of the command until the command loop starts the next one, so that a
-// half-typed command never runs with part of its arguments.  The Ctrl-C
-// stays pending and searches poll for it even with `break` off: should the
-// handler go on to a search with what it has, that search stops at once.
-// The command loop drops it before the next command.
+// half-typed command never runs with part of its arguments.  Searches poll
+// even with `break` off and are answered a full stop: should the handler go
+// on to a search with what it has, that search stops at once.
 void keyboard_interrupted() {
+  take_interrupt();
   console_force_polls(1);
+  keyboard_interrupt.answers = 0;
   __fpurge(stdin);
   pushback_count[0] = 0;
   print_text(stdout, "\n");
@@ -332,8 +335,16 @@ void stop_expansion() {
 
 int read_char() {
   if (keyboard_interrupt.line_dropped) {
-    current_char = ';';
-    return 0;
+    // A reader that keeps asking after being told the command ended (some
+    // retry after a failed read, as they do after the end of a command
+    // file) is let go on at the keyboard rather than kept spinning.
+    if (++keyboard_interrupt.answers <= GIVEN_UP_ANSWERS) {
+      current_char = ';';
+      return 0;
+    }
+    keyboard_interrupt.line_dropped = 0;
+    console_force_polls(0);
+    current_char = '\n';
   }
   if (!loop_body_active() && current_char == '\n' && inputs.input_level == 0 &&
       arg_pos >= arg_line.size() && !expansion_active)

@@ -18,6 +18,7 @@ struct SignalKeys {
   bool end_key_given = false;  // the "." that lets a search stop before the end was given
   bool last_key_signal = false;  // the last key read answered a signal
   bool polls_forced = false;     // the command being read was given up by a Ctrl-C
+  bool stop_key_owed = false;    // ... and its search is still to be answered "."
   KeyEndHandler end_handler = nullptr;
 };
 SignalKeys g_signal_keys;
@@ -97,7 +98,9 @@ void install_signal(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-bool signal_waiting() { return console_signals.interrupt_pending || console_signals.end_signal; }
+bool signal_waiting() {
+  return console_signals.interrupt_pending || console_signals.end_signal || g_signal_keys.stop_key_owed;
+}
 
 // The key that answers a pending signal: "." for a Ctrl-C (taken) and, once,
 // for an end request; at the next key read after that the program ends.
@@ -109,7 +112,8 @@ int signal_key() {
     g_signal_keys.last_key_signal = true;
     return '.';
   }
-  if (take_interrupt()) {
+  if (take_interrupt() || g_signal_keys.stop_key_owed) {
+    g_signal_keys.stop_key_owed = false;
     g_signal_keys.last_key_signal = true;
     return '.';
   }
@@ -235,7 +239,10 @@ int end_requested() { return console_signals.end_signal ? 1 : 0; }
 
 int polls_forced() { return console_signals.end_signal || g_signal_keys.polls_forced ? 1 : 0; }
 
-void console_force_polls(int on) { g_signal_keys.polls_forced = on != 0; }
+void console_force_polls(int on) {
+  g_signal_keys.polls_forced = on != 0;
+  g_signal_keys.stop_key_owed = on != 0;
+}
 
 int key_was_interrupt() { return g_signal_keys.last_key_signal ? 1 : 0; }
 

@@ -53,8 +53,9 @@ int end_requested();
 // was asked to end, or a Ctrl-C gave up the command being read (so that the
 // command cannot go on to run a search with part of its arguments).
 int polls_forced();
-// Marks the command being read as given up by a Ctrl-C (1), or clears the
-// mark when the next command starts (0).
+// Marks the command being read as given up by a Ctrl-C (1): searches poll
+// and the next key read answers "." once; 0 clears the mark when the next
+// command starts.
 void console_force_polls(int on);
 // 1 when the last key read answered a Ctrl-C or an end request rather than a
 // typed key.
