@@ -2,10 +2,10 @@
 //
 // When standard input is a terminal, keys are read unbuffered and without
 // echo; arrow and function keys are decoded to their scan codes (see below).
-// When standard input is not a terminal, key_waiting() always answers "no
-// key" and key_read() takes the next character that the input reader would
-// deliver (a pushed-back character first), so that a script can answer the
-// program's questions.  End of input during a key wait ends the program the
+// When standard input is not a terminal, key_waiting() answers "no key"
+// (unless a signal is pending, below) and key_read() takes the next
+// character that the input reader would deliver (a pushed-back character
+// first), so that a script can answer the program's questions.  End of input during a key wait ends the program the
 // way end of keyboard input does.
 //
 // Ctrl-C (SIGINT) is the interruption key: while one is pending the key test

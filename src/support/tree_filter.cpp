@@ -244,7 +244,7 @@ struct Progress {
   }
 };
 
-// True when the user asked to stop the sort (x, with `break` on).
+// True when the user asked to stop the sort (x or Ctrl-C, with `break` on).
 bool sort_stopped() {
   if ((!settings.break_mode && !polls_forced()) || !key_waiting()) return false;
   int k = key_press();

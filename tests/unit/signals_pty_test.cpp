@@ -36,6 +36,14 @@ int trees_in_memory(Pty& t) {
   return std::atoi(t.seen.c_str() + (start == std::string::npos ? from : start + 1));
 }
 
+// Types a command and waits for `answer` and then for the prompt after it,
+// so that the command has ended.
+bool command_to_prompt(Pty& t, const std::string& line, const std::string& answer) {
+  const size_t from = t.seen.size();
+  if (!t.command(line, answer)) return false;
+  return t.wait_for("\n>", t.seen.find(answer, from));
+}
+
 int exit_status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : -1; }
 
 TEST(SignalsPty, CtrlCDuringMultKeepsTheTreesAndReturnsToThePrompt) {
@@ -158,8 +166,8 @@ TEST(SignalsPty, EndSignalsCloseTheFiles) {
     start_with_matrix(t, dir);
     ASSERT_TRUE(t.command("mult*1;", " replications had "));
     ASSERT_TRUE(t.command("output= out.txt;", "Outputting to out.txt"));
-    ASSERT_TRUE(t.command("sv* trees.tre;", "saving ")) << t.seen;
-    ASSERT_TRUE(t.command("length;", ">")) << t.seen;
+    ASSERT_TRUE(command_to_prompt(t, "sv* trees.tre;", "saving ")) << t.seen;
+    ASSERT_TRUE(command_to_prompt(t, "length;", "---length")) << t.seen;
     // On disk already, the program still running.
     const std::string saved = dir.read("trees.tre");
     EXPECT_EQ(saved.rfind("tread\n'trees from TAVO'\n(0 ", 0), 0u) << saved;
