@@ -27,6 +27,32 @@ namespace {
 int64_t cmd_start_seconds = 0;
 int64_t cmd_start_ms = 0;
 
+// Ctrl-C presses counted when the last command began.
+struct CommandInterrupts {
+  sig_atomic_t seen_at_start = 0;
+};
+CommandInterrupts command_interrupts;
+
+// What every command leaves behind, done before the next one is read (so
+// also after script words, section keywords and words that are no command):
+// an end request ends the program; what the command wrote to the output
+// file and the tree file goes to disk; a Ctrl-C that nothing took is
+// dropped (with `break` off a search ignores it), and one pressed while a
+// command file or a loop was running also stops the command files, so that
+// Ctrl-C always brings the keyboard prompt back.
+void between_commands() {
+  end_if_requested();
+  flush_output_files();
+  start_new_command_line();
+  const bool interrupted = console_signals.interrupts_seen != command_interrupts.seen_at_start;
+  take_interrupt();
+  if (interrupted && (inputs.input_level > 0 || loop_running())) {
+    report_error(0);
+    print_text(stdout, "Command file interrupted...\n");
+  }
+  command_interrupts.seen_at_start = console_signals.interrupts_seen;
+}
+
 void copy_name(char* dst, const char* src, bool upper) {
   int i = 0;
   for (; src[i] && i < 49; ++i)
@@ -338,7 +364,9 @@ void run_program(int argc, char** argv) {
 
   // A lone "," redirects the command word that follows it.
   bool redirected = false;
+  command_interrupts.seen_at_start = console_signals.interrupts_seen;
   for (;;) {
+    between_commands();
     // A pass that took no timing line without the after-command steps (a
     // script word, a word that is no command, a section keyword, an error
     // while reading the word) leaves the next command timed.

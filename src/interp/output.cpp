@@ -81,6 +81,12 @@ void print_glyph(int cp437, FILE* stream, int plain) {
 
 bool output_to_file() { return out.output != stdout; }
 
+void flush_output_files() {
+  if (out.output && out.output != stdout) std::fflush(out.output);
+  if (out.output_file && out.output_file != out.output) std::fflush(out.output_file);
+  if ((status_flags & tree_file_open) && out.tree_file) std::fflush(out.tree_file);
+}
+
 void print_result(const char* fmt, ...) {
   char text[256];
   va_list ap;
@@ -99,6 +105,7 @@ int ask_overwrite(const char* name) {
   do {
     print_text(stdout, "%s exists. Overwrite? ", name);
     k = std::tolower(key_press());
+    if (key_was_interrupt()) k = 'n';
     print_text(stdout, "\n");
   } while (k != 'y' && k != 'n');
   return k == 'y';
@@ -209,7 +216,7 @@ int page_line() {
   page_counter = 1;
   int k = std::tolower(key_press());
   for (int i = 0; i < 25; ++i) print_text(stdout, "\b \b");
-  if (k == 'x') {
+  if (k == 'x' || key_was_interrupt()) {
     pending_sections = 0;
     return 0;
   }

@@ -40,6 +40,8 @@ int stop_as_asked();
 int report_cant_open(const char* name);
 // Counts one printed line for paging; 0 when the user asked to stop.
 int page_line();
+// Writes what is buffered for the output file and the tree file to disk.
+void flush_output_files();
 // True when the current output is the output file.
 bool output_to_file();
 // A result line: on the current output and, when that is the output file,

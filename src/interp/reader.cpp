@@ -1,9 +1,11 @@
 // The input reader and the command-file stack.
 #include "interp/reader.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,8 +26,14 @@ int keep_case = 0;
 int quotes_literal = 0;
 
 InputStack inputs;
+KeyboardInterrupt keyboard_interrupt;
 
 namespace {
+
+// A Ctrl-C broke off a keyboard read (stream_get's answer).
+constexpr int KEYBOARD_INTERRUPTED = -3;
+// How many reads the given-up command is answered "end of command".
+constexpr int GIVEN_UP_ANSWERS = 1000;
 
 // Where the last character came from, so that unread_char can give it back.
 enum Source { SRC_EXPANSION, SRC_LOOP, SRC_ARGS, SRC_STREAM };
@@ -73,10 +81,42 @@ int stream_get() {
     last_pushed_back = true;
     return pushback[lv][--pushback_count[lv]];
   }
-  if (lv == 0) console_line_mode();
-  int c = std::getc(inputs.input);
-  if (c == EOF) return -1;
-  return c;
+  if (lv != 0) {
+    int c = std::getc(inputs.input);
+    return c == EOF ? -1 : c;
+  }
+  console_line_mode();
+  for (;;) {
+    end_if_requested();
+    // At the terminal a Ctrl-C drops the line being typed.  Piped input has
+    // no line being typed: there a Ctrl-C only stops searches.
+    if (console_is_terminal() && interrupt_pending()) return KEYBOARD_INTERRUPTED;
+    int c = std::getc(stdin);
+    if (c != EOF) return c;
+    if (!std::ferror(stdin) || errno != EINTR) return -1;
+    std::clearerr(stdin);
+    if (!console_is_terminal()) take_interrupt();
+  }
+}
+
+// A Ctrl-C at a keyboard prompt: what was typed on the line is dropped (the
+// terminal drops its own copy when it sends the signal), the command being
+// read is given up through the error reset, and the reader answers the end
+// of the command until the command loop starts the next one, so that a
+// half-typed command never runs with part of its arguments.  Searches poll
+// even with `break` off and are answered a full stop: should the handler go
+// on to a search with what it has, that search stops at once.
+void keyboard_interrupted() {
+  take_interrupt();
+  console_force_polls(1);
+  keyboard_interrupt.answers = 0;
+  __fpurge(stdin);
+  pushback_count[0] = 0;
+  print_text(stdout, "\n");
+  current_char = '\n';
+  report_error(0);
+  keyboard_interrupt.line_dropped = 1;
+  current_char = ';';
 }
 
 void stream_unget(int c) {
@@ -88,7 +128,12 @@ void stream_unget(int c) {
 int keyboard_key_source() {
   if (pushback_count[0] > 0) return pushback[0][--pushback_count[0]];
   int c = std::getc(stdin);
-  return c == EOF ? -1 : c;
+  if (c != EOF) return c;
+  if (std::ferror(stdin) && errno == EINTR) {
+    std::clearerr(stdin);
+    return KEY_SOURCE_INTERRUPTED;
+  }
+  return -1;
 }
 
 // End of keyboard input ends the program; the message gets through muting.
@@ -282,6 +327,8 @@ void set_program_args(int argc, char** argv) {
   inputs.saved_char = '\n';
   console_set_key_source(keyboard_key_source);
   console_set_eof_handler(key_wait_eof);
+  console_set_end_handler(end_program);
+  keyboard_interrupt.line_dropped = 0;
 }
 
 FILE* open_for_reading(const char* name) {
@@ -311,10 +358,26 @@ void stop_expansion() {
 }
 
 int read_char() {
+  if (keyboard_interrupt.line_dropped) {
+    // A reader that keeps asking after being told the command ended (some
+    // retry after a failed read, as they do after the end of a command
+    // file) is let go on at the keyboard rather than kept spinning.
+    if (++keyboard_interrupt.answers <= GIVEN_UP_ANSWERS) {
+      current_char = ';';
+      return 0;
+    }
+    keyboard_interrupt.line_dropped = 0;
+    console_force_polls(0);
+    current_char = '\n';
+  }
   if (!loop_body_active() && current_char == '\n' && inputs.input_level == 0 &&
       arg_pos >= arg_line.size() && !expansion_active)
     print_text(stdout, "%s", prompt);
   int c = next_raw();
+  if (c == KEYBOARD_INTERRUPTED) {
+    keyboard_interrupted();
+    return 0;
+  }
   bool from_expansion = last_source == SRC_EXPANSION;
   bool cooked = from_expansion || last_pushed_back;
   if (c < 0) {
@@ -893,4 +956,11 @@ int open_command_file(const char* command_word, bool automatic) {
     opt = option_char;
   }
   return command_file_op(cmd, opt, automatic);
+}
+
+void start_new_command_line() {
+  if (!keyboard_interrupt.line_dropped) return;
+  keyboard_interrupt.line_dropped = 0;
+  console_force_polls(0);
+  current_char = '\n';
 }

@@ -41,6 +41,19 @@ struct InputStack {
 
 extern InputStack inputs;
 
+// A Ctrl-C at a keyboard prompt gave up the command being read: until the
+// command loop starts the next command, every read answers the end of the
+// command (read_char returns 0 with current_char ";"), up to a bound after
+// which a reader that keeps retrying reads the keyboard again.
+struct KeyboardInterrupt {
+  int line_dropped;
+  int answers;  // reads answered since the line was dropped
+};
+extern KeyboardInterrupt keyboard_interrupt;
+// Called by the command loop before it reads a command: forgets a dropped
+// line and starts the new one at a fresh prompt.
+void start_new_command_line();
+
 // Takes the program's arguments as the first input line.
 void set_program_args(int argc, char** argv);
 

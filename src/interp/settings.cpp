@@ -96,7 +96,8 @@ int cmd_pause() {
   if (n > 0) {
     print_text(stdout, "Wait %i seconds...\n", n);
     int64_t start = clock_seconds();
-    while (clock_seconds() - start < n) usleep(20000);
+    // Ctrl-C, SIGTERM and SIGHUP end the wait.
+    while (clock_seconds() - start < n && !interrupt_pending() && !end_requested()) usleep(20000);
   } else {
     print_text(stdout, "\n\nPress key to continue...\n");
     key_press();

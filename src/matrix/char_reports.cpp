@@ -614,7 +614,7 @@ int change_command(int all_trees) {
         if (listing && out.output == stdout && settings.pause_mode) {
           print_text(stdout, "\npress key...");
           int key = key_press();
-          if (key == 'x' || key == 'X') break;
+          if (key == 'x' || key == 'X' || key_was_interrupt()) break;
         }
         get_tree(t);
       }

@@ -191,8 +191,10 @@ void load_default_comb() {
 int discard_question() {
   print_text(stdout, "Discard previous data set? ");
   int k;
-  do k = std::tolower(key_press());
-  while (k != 'y' && k != 'n');
+  do {
+    k = std::tolower(key_press());
+    if (key_was_interrupt()) k = 'n';  // Ctrl-C keeps the matrix
+  } while (k != 'y' && k != 'n');
   for (int i = 0; i < 70; ++i) {
     print_char(8, stdout);
     print_char(' ', stdout);

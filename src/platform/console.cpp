@@ -10,7 +10,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+ConsoleSignals console_signals = {0, 0, 0};
+
 namespace {
+// What the key reads did with the signals (ordinary code only).
+struct SignalKeys {
+  bool end_key_given = false;  // the "." that lets a search stop before the end was given
+  bool last_key_signal = false;  // the last key read answered a signal
+  bool polls_forced = false;     // the command being read was given up by a Ctrl-C
+  bool stop_key_owed = false;    // ... and its search is still to be answered "."
+  KeyEndHandler end_handler = nullptr;
+};
+SignalKeys g_signal_keys;
+
 bool g_terminal = false;
 volatile sig_atomic_t g_raw = 0;
 termios g_saved{};
@@ -62,8 +74,55 @@ void on_stop_signal(int sig) {
   errno = saved_errno;
 }
 
+// Ctrl-C: a pending one becomes the interruption key; a second one while the
+// first is still pending asks the program to end, so that a user is never
+// stuck when nothing takes the first.
+void on_interrupt_signal(int) {
+  console_signals.interrupts_seen = console_signals.interrupts_seen + 1;
+  if (console_signals.interrupt_pending) console_signals.end_signal = SIGINT;
+  else console_signals.interrupt_pending = 1;
+}
+
+void on_end_signal(int sig) { console_signals.end_signal = sig; }
+
+// Installs `handler` without automatic restart, so that a blocking read
+// returns at once; a signal ignored at start (nohup, background jobs of a
+// shell) stays ignored.
+void install_signal(int sig, void (*handler)(int)) {
+  struct sigaction old {};
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(sig, &sa, nullptr);
+}
+
+bool signal_waiting() {
+  return console_signals.interrupt_pending || console_signals.end_signal || g_signal_keys.stop_key_owed;
+}
+
+// The key that answers a pending signal: "." for a Ctrl-C (taken) and, once,
+// for an end request; at the next key read after that the program ends.
+// -1 when no signal is pending.
+int signal_key() {
+  if (console_signals.end_signal) {
+    if (g_signal_keys.end_key_given) end_if_requested();
+    g_signal_keys.end_key_given = true;
+    g_signal_keys.last_key_signal = true;
+    return '.';
+  }
+  if (take_interrupt() || g_signal_keys.stop_key_owed) {
+    g_signal_keys.stop_key_owed = false;
+    g_signal_keys.last_key_signal = true;
+    return '.';
+  }
+  return -1;
+}
+
 // One byte from the terminal: -1 at end of input, -2 when none arrived within
-// timeout_ms (a negative timeout waits for ever).
+// timeout_ms (a negative timeout waits for ever), -3 when a signal that the
+// key reads answer broke off the wait.
 int read_byte_raw(int timeout_ms) {
   if (g_queue_len > 0) {
     int c = g_queue[0];
@@ -82,7 +141,10 @@ int read_byte_raw(int timeout_ms) {
     unsigned char c;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (signal_waiting()) return -3;
+      continue;
+    }
     return -1;
   }
 }
@@ -157,10 +219,40 @@ void console_init() {
     g_raw_mode.c_cc[VMIN] = 1;
     g_raw_mode.c_cc[VTIME] = 0;
     std::atexit(console_restore);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL, SIGPIPE})
-      signal(sig, on_fatal_signal);
+    for (int sig : {SIGQUIT, SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL, SIGPIPE}) signal(sig, on_fatal_signal);
     signal(SIGTSTP, on_stop_signal);
   }
+  install_signal(SIGINT, on_interrupt_signal);
+  install_signal(SIGTERM, on_end_signal);
+  install_signal(SIGHUP, on_end_signal);
+}
+
+int interrupt_pending() { return console_signals.interrupt_pending ? 1 : 0; }
+
+int take_interrupt() {
+  if (!console_signals.interrupt_pending) return 0;
+  console_signals.interrupt_pending = 0;
+  return 1;
+}
+
+int end_requested() { return console_signals.end_signal ? 1 : 0; }
+
+int polls_forced() { return console_signals.end_signal || g_signal_keys.polls_forced ? 1 : 0; }
+
+void console_force_polls(int on) {
+  g_signal_keys.polls_forced = on != 0;
+  g_signal_keys.stop_key_owed = on != 0;
+}
+
+int key_was_interrupt() { return g_signal_keys.last_key_signal ? 1 : 0; }
+
+void console_set_end_handler(KeyEndHandler h) { g_signal_keys.end_handler = h; }
+
+void end_if_requested() {
+  if (!console_signals.end_signal) return;
+  leave_raw();
+  if (g_signal_keys.end_handler) g_signal_keys.end_handler();
+  std::exit(0);
 }
 
 void console_restore() { leave_raw(); }
@@ -174,18 +266,30 @@ void console_set_eof_handler(KeyEofHandler h) { g_eof_handler = h; }
 
 int key_read() {
   std::fflush(stdout);
-  if (!g_terminal) {
-    int c = g_key_source ? g_key_source() : std::getchar();
-    if (c < 0) key_eof();
-    return c & 0xFF;
-  }
+  g_signal_keys.last_key_signal = false;
   if (g_pending_scan >= 0) {
     int s = g_pending_scan;
     g_pending_scan = -1;
     return s;
   }
-  enter_raw();
-  int c = read_byte_raw(-1);
+  int c;
+  for (;;) {
+    int k = signal_key();
+    if (k >= 0) return k;
+    if (!g_terminal) {
+      c = g_key_source ? g_key_source() : std::getchar();
+      if (c == KEY_SOURCE_INTERRUPTED || (c < 0 && !g_key_source && std::ferror(stdin) && errno == EINTR)) {
+        std::clearerr(stdin);
+        continue;
+      }
+      if (c < 0) key_eof();
+      return c & 0xFF;
+    }
+    enter_raw();
+    c = read_byte_raw(-1);
+    if (c == -3) continue;
+    break;
+  }
   if (c < 0) key_eof();
   if (c == 27) {
     int scan = decode_escape();
@@ -204,6 +308,7 @@ int key_press() {
 }
 
 int key_waiting() {
+  if (signal_waiting()) return 1;
   if (!g_terminal) return 0;
   if (g_pending_scan >= 0 || g_queue_len > 0) return 1;
   std::fflush(stdout);

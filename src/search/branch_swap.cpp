@@ -110,7 +110,7 @@ void progress_line(const Run& run, int i) {
 
 // Polls the keyboard; returns 1 when the user asked to stop.
 int poll_keyboard(Run& run, int c) {
-  if (!settings.break_mode || !key_waiting()) return 0;
+  if ((!settings.break_mode && !polls_forced()) || !key_waiting()) return 0;
   const int key = key_press();
   if (key == '.') {
     backsteps(50);

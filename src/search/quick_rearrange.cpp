@@ -255,7 +255,7 @@ int quick_rearrange() {
   int countdown = tree.root - 2;
   while (countdown > 0) {
     if (++c > tree.root - 2) c = 1;
-    if (settings.break_mode && key_waiting()) {
+    if ((settings.break_mode || polls_forced()) && key_waiting()) {
       const int key = key_press();
       if (key == '.') {
         settings.break_mode = 2;

@@ -319,7 +319,7 @@ int build_wagner() {
       }
     }
 
-    if (settings.break_mode && key_waiting()) {
+    if ((settings.break_mode || polls_forced()) && key_waiting()) {
       const int key = key_press();
       if (key == '.') {
         print_backsteps(32);

@@ -766,7 +766,7 @@ int check_all_resolutions() {
     }
     const int r = check_resolutions(n);
     bool stop = r == -1;
-    if (!stop && settings.break_mode && key_waiting() && key_press() == '.') stop = true;
+    if (!stop && (settings.break_mode || polls_forced()) && key_waiting() && key_press() == '.') stop = true;
     if (stop) {
       print_text(stdout, "Nelsen interrupted...\n");
       break;

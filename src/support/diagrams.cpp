@@ -415,7 +415,7 @@ bool prepare_labelled(int n, int* remaining) {
     if (collapsed_flags[n]) return true;
   }
   if (!carries_list(n)) return true;
-  if (settings.break_mode && key_waiting() && key_press() == '.') {
+  if ((settings.break_mode || polls_forced()) && key_waiting() && key_press() == '.') {
     if (ps.screen) print_text(stdout, "\n\n");
     backspaces(17);
     print_text(stdout, "Apo interrupted...   \n");

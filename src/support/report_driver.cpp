@@ -28,12 +28,12 @@ void suppress_timing() {
 
 bool have_current_tree() { return (status_flags & has_current_tree) != 0; }
 
-// Waits for a key before a tree when paging is on; false for 'x'.
+// Waits for a key before a tree when paging is on; false for 'x' or Ctrl-C.
 bool pause_before_tree() {
   print_text(stdout, "press key...\b\b\b\b\b\b\b\b\b\b\b\b\b");
   int k = key_press();
   print_text(stdout, "            \b\b\b\b\b\b\b\b\b\b\b\b\b");
-  return k != 'x' && k != 'X';
+  return k != 'x' && k != 'X' && !key_was_interrupt();
 }
 
 // The character argument of change: a number, a name, or nothing.  Returns

@@ -48,21 +48,36 @@ TEST(ConsolePty, KeyIsReadWithoutEchoAndLineModeComesBack) {
   EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
-// The terminal is given back when the program is ended by a signal while it
-// waits for a key, and when standard input ends during a key wait.
+// The terminal is given back whatever signal arrives while the program waits
+// for a key: a fatal one (SIGQUIT) ends it by that signal; SIGTERM and SIGHUP
+// end it as zzz does (status 0); Ctrl-C answers the wait as a key and the
+// program goes on at its prompt in line mode.
 TEST(ConsolePty, TerminalModeGivenBackOnSignal) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGQUIT, SIGTERM, SIGHUP, SIGINT}) {
     Pty t;
     ASSERT_TRUE(t.start_tavo());
     ASSERT_TRUE(t.wait_for("tavo version"));
     t.send("pause;\n");
     ASSERT_TRUE(t.wait_for("Press key to continue..."));
     ASSERT_TRUE(t.lflag_becomes(ECHO, false));
-    if (sig == SIGINT) t.send("\x03");  // Ctrl-C typed at the terminal
-    else kill(t.pid, sig);
+    size_t mark = t.seen.size();
+    if (sig == SIGINT) {
+      t.send("\x03");  // Ctrl-C typed at the terminal
+      ASSERT_TRUE(t.wait_for(">", mark)) << t.seen;
+      EXPECT_TRUE(t.lflag_becomes(ECHO | ICANON, true));
+      ASSERT_TRUE(t.command("suboptimal 3;", "Keeping trees up to 3 steps longer...")) << t.seen;
+      t.send("quit\n");
+    } else {
+      kill(t.pid, sig);
+    }
     int st = t.wait_exit();
-    ASSERT_TRUE(WIFSIGNALED(st)) << "signal " << sig;
-    EXPECT_EQ(WTERMSIG(st), sig);
+    if (sig == SIGQUIT) {
+      ASSERT_TRUE(WIFSIGNALED(st)) << "signal " << sig;
+      EXPECT_EQ(WTERMSIG(st), sig);
+    } else {
+      ASSERT_TRUE(WIFEXITED(st)) << "signal " << sig;
+      EXPECT_EQ(WEXITSTATUS(st), 0);
+    }
     EXPECT_TRUE(t.lflag() & ECHO) << "signal " << sig;
     EXPECT_TRUE(t.lflag() & ICANON) << "signal " << sig;
   }
