@@ -36,17 +36,21 @@ std::string join(const std::vector<std::string>& lines, bool final_newline) {
   return s;
 }
 
-// Expands {BS}, {BS*N}, {SP*N}, {ESC}.
+// Expands {BS}, {BS*N}, {SP*N}, {ESC}, {ERASE*N}.
 std::string unescape(const std::string& in) {
-  static const std::regex mark(R"(\{(BS|SP|ESC)(\*(\d+))?\})");
+  static const std::regex mark(R"(\{(BS|SP|ESC|ERASE)(\*(\d+))?\})");
   std::string out;
   auto begin = std::sregex_iterator(in.begin(), in.end(), mark);
   size_t last = 0;
   for (auto it = begin; it != std::sregex_iterator(); ++it) {
     out += in.substr(last, it->position() - last);
-    char c = (*it)[1] == "BS" ? '\b' : (*it)[1] == "SP" ? ' ' : '\x1b';
     int n = (*it)[3].matched ? std::stoi((*it)[3]) : 1;
-    out += std::string(n, c);
+    if ((*it)[1] == "ERASE") {
+      for (int i = 0; i < n; ++i) out += "\b \b";
+    } else {
+      char c = (*it)[1] == "BS" ? '\b' : (*it)[1] == "SP" ? ' ' : '\x1b';
+      out += std::string(n, c);
+    }
     last = it->position() + it->length();
   }
   return out + in.substr(last);
@@ -195,13 +199,26 @@ void run_transcript_case(const fs::path& path) {
       std::vector<std::string> file = lines_of(dir.read(s.name));
       if (s.kind == "result") {
         std::vector<std::string> want = s.lines;
-        bool same = want.size() == file.size();
-        for (size_t i = 0; same && i < want.size(); ++i) same = unescape(want[i]) == file[i];
-        EXPECT_TRUE(same) << s.name << " differs (- expected, + actual):\n" << diff(want, file);
+        std::string text;
+        for (const std::string& w : want) text += unescape(w) + "\n";
+        EXPECT_TRUE(text == dir.read(s.name)) << s.name << " differs (- expected, + actual):\n" << diff(want, file);
       } else {
         std::string rep = check_in_order(s.lines, file);
         EXPECT_TRUE(rep.empty()) << s.name << ": lines not found in order:\n" << rep << "\nfile:\n" << show_lines(file);
       }
+    } else if (s.kind == "contains" || s.kind == "contains-noeol") {
+      checked = true;
+      std::string block;
+      for (size_t i = 0; i < s.lines.size(); ++i) {
+        block += unescape(s.lines[i]);
+        if (i + 1 < s.lines.size() || s.kind == "contains") block += '\n';
+      }
+      const bool in_file = !s.name.empty();
+      ASSERT_TRUE(!in_file || fs::exists(dir.file(s.name))) << s.name << " was not written";
+      const std::string text = in_file ? dir.read(s.name) : after_banner(r.out);
+      EXPECT_NE(text.find(block), std::string::npos)
+          << (in_file ? s.name : std::string("output")) << " lacks the block:\n" << show_lines(s.lines)
+          << "\nactual:\n" << show_lines(lines_of(text));
     } else if (s.kind == "absent") {
       checked = true;
       EXPECT_FALSE(fs::exists(dir.file(s.name))) << s.name << " should not exist";

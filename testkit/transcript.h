@@ -13,8 +13,14 @@
 //   --- expect          lines that must appear in this order in the output
 //                       (after the banner); other lines may come between
 //   --- exact           the whole output after the banner, line by line
-//   --- result NAME     the exact content of file NAME after the run
+//   --- result NAME     the exact content of file NAME after the run (each
+//                       line ends with a newline)
 //   --- result-expect NAME   lines that must appear in order in file NAME
+//   --- contains [NAME] lines that must appear one after the other, as one
+//                       block, in the output after the banner (in file NAME
+//                       when named); the block may start and end inside a
+//                       line, and its last line ends with a newline
+//   --- contains-noeol [NAME]   the same without that last newline
 //   --- absent NAME     file NAME must not exist after the run
 //   --- status          the exit status (one line; 0 when the section is
 //                       missing): 1 for a script that shows an error
@@ -23,7 +29,8 @@
 //   "~ REGEX"  a line matching the regular expression (search);
 //   "! TEXT"   no output line may contain TEXT (checked over all lines);
 //   "{BS}", "{BS*13}", "{SP*12}", "{ESC}" stand for back-step, blanks and
-//   escape characters.
+//   escape characters, "{ERASE*70}" for 70 times back-step, blank,
+//   back-step (what rubs out a character on the screen).
 // Every run must end through end_program, with the exit status expected.
 #pragma once
 #include <gtest/gtest.h>
