@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/unit/held_matrix.h"
+#include "held_matrix.h"
 #include "bench_support.h"
 #include "matrix/matrix.h"
 #include "search/length.h"

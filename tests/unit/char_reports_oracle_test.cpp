@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "oracle.h"
 #include "test_support.h"
 
 namespace {
-
-constexpr int kInf = 1 << 20;
 
 struct Rng {
   uint32_t s;
@@ -22,64 +21,33 @@ struct Rng {
   }
 };
 
-// A rooted binary tree over taxa 0..n-1: node i < n is taxon i, the others
-// have two children.
-struct Tree {
-  std::vector<std::pair<int, int>> kids;  // indexed by node - ntax
-  int root = -1;
-};
-
-Tree random_tree(int ntax, Rng& rng) {
-  Tree t;
+// A random rooted binary tree over taxa 0..ntax-1, internal nodes numbered
+// from ntax on in the order they are made.
+OracleTree random_tree(int ntax, Rng& rng) {
+  OracleTree t;
+  t.ntax = ntax;
+  t.first.assign(2 * ntax - 1, -1);
+  t.second.assign(2 * ntax - 1, -1);
   std::vector<int> pool;
   for (int i = 0; i < ntax; ++i) pool.push_back(i);
-  while (pool.size() > 1) {
-    int a = rng.next(static_cast<int>(pool.size()));
-    int x = pool[a];
-    pool.erase(pool.begin() + a);
-    int b = rng.next(static_cast<int>(pool.size()));
-    int y = pool[b];
-    pool.erase(pool.begin() + b);
-    t.kids.push_back({x, y});
-    pool.push_back(ntax + static_cast<int>(t.kids.size()) - 1);
-  }
-  t.root = pool[0];
+  int next = ntax;
+  auto draw = [&rng](size_t n) { return static_cast<size_t>(rng.next(static_cast<int>(n))); };
+  t.root = join_at_random(pool, pick_in_turn(draw), [&](int x, int y) {
+    t.first[next] = x;
+    t.second[next] = y;
+    return next++;
+  });
   return t;
 }
 
-std::string tree_text(const Tree& t, int ntax, int node) {
-  if (node < ntax) return std::to_string(node);
-  auto [a, b] = t.kids[node - ntax];
-  return "(" + tree_text(t, ntax, a) + " " + tree_text(t, ntax, b) + ")";
+std::string tree_text(const OracleTree& t, int node) {
+  if (node < t.ntax) return std::to_string(node);
+  return "(" + tree_text(t, t.first[node]) + " " + tree_text(t, t.second[node]) + ")";
 }
 
-// Minimum steps of one character: leaves cost 0 in their states; an internal
-// node in state s pays, for each child, the cheapest child state plus the
-// distance (|s-t| ordered, 0/1 unordered).
-void node_costs(const Tree& t, int ntax, int node, const std::vector<uint16_t>& entries, bool additive,
-                int out[10]) {
-  if (node < ntax) {
-    for (int s = 0; s < 10; ++s) out[s] = (entries[node] >> s) & 1 ? 0 : kInf;
-    return;
-  }
-  int a[10], b[10];
-  node_costs(t, ntax, t.kids[node - ntax].first, entries, additive, a);
-  node_costs(t, ntax, t.kids[node - ntax].second, entries, additive, b);
-  for (int s = 0; s < 10; ++s) {
-    int best_a = kInf, best_b = kInf;
-    for (int u = 0; u < 10; ++u) {
-      int d = additive ? std::abs(s - u) : (s != u);
-      best_a = std::min(best_a, a[u] + d);
-      best_b = std::min(best_b, b[u] + d);
-    }
-    out[s] = std::min(kInf, best_a + best_b);
-  }
-}
-
-int char_steps(const Tree& t, int ntax, const std::vector<uint16_t>& entries, bool additive) {
-  int c[10];
-  node_costs(t, ntax, t.root, entries, additive, c);
-  return *std::min_element(c, c + 10);
+// Minimum steps of one character, by the oracle over states 0-9.
+int char_steps(const OracleTree& t, const std::vector<uint16_t>& entries, bool additive) {
+  return oracle_length(t, std::vector<StateSet>(entries.begin(), entries.end()), additive);
 }
 
 TEST(CharReportsOracle, LengthAndStepsMatchBruteForce) {
@@ -112,11 +80,11 @@ TEST(CharReportsOracle, LengthAndStepsMatchBruteForce) {
   std::string script = "xread " + std::to_string(nchar) + " " + std::to_string(ntax);
   for (auto& row : rows) script += "\n" + row;
   script += ";\ntread ";
-  std::vector<Tree> trees;
+  std::vector<OracleTree> trees;
   for (int i = 0; i < ntrees; ++i) {
     trees.push_back(random_tree(ntax, rng));
     if (i) script += " *\n";
-    script += tree_text(trees.back(), ntax, trees.back().root);
+    script += tree_text(trees.back(), trees.back().root);
   }
   script += ";\nlength*;\nget 0;\nsteps;\nquit;\n";
 
@@ -124,7 +92,7 @@ TEST(CharReportsOracle, LengthAndStepsMatchBruteForce) {
   ASSERT_EQ(r.status, 0) << r.out;
   for (int i = 0; i < ntrees; ++i) {
     int total = 0;
-    for (int c = 0; c < nchar; ++c) total += char_steps(trees[i], ntax, entries[c], additive[c]);
+    for (int c = 0; c < nchar; ++c) total += char_steps(trees[i], entries[c], additive[c]);
     std::string line = "Tree " + std::to_string(i) + ", length=" + std::to_string(total) + "\n";
     EXPECT_TRUE(contains(r.out, line)) << "missing: " << line << r.out;
   }
@@ -138,7 +106,7 @@ TEST(CharReportsOracle, LengthAndStepsMatchBruteForce) {
     printed.push_back(std::stoi((*it)[1]));
   ASSERT_GE(printed.size(), static_cast<size_t>(nchar)) << table;
   for (int c = 0; c < nchar; ++c)
-    EXPECT_EQ(printed[c], char_steps(trees[0], ntax, entries[c], additive[c])) << "character " << c;
+    EXPECT_EQ(printed[c], char_steps(trees[0], entries[c], additive[c])) << "character " << c;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "support/consensus.h"
+#include "oracle.h"
 #include "test_support.h"
 #include "trees/clade_move.h"
 #include "trees/tree_store.h"
@@ -41,16 +42,12 @@ void random_tree(std::mt19937& rng) {
   std::vector<int> pool;
   for (int t = 1; t < ntax; t++) pool.push_back(t);
   int next = ntax;
-  while (pool.size() > 1) {
-    int a = pool[rng() % pool.size()];
-    pool.erase(std::find(pool.begin(), pool.end(), a));
-    int b = pool[rng() % pool.size()];
-    pool.erase(std::find(pool.begin(), pool.end(), b));
+  const int last = join_at_random(pool, pick_in_turn(modulo_draw(rng)), [&](int a, int b) {
     join_nodes(next, a, b);
-    pool.push_back(next++);
-  }
+    return next++;
+  });
   tree.root = next;
-  join_nodes(tree.root, 0, pool[0]);
+  join_nodes(tree.root, 0, last);
   renumber_tree();
 }
 

@@ -21,6 +21,7 @@
 #include "script/variables.h"
 #include "search/length.h"
 #include "support/constraints.h"
+#include "oracle.h"
 #include "test_support.h"
 #include "trees/tree_reader.h"
 #include "trees/tree_store.h"
@@ -44,17 +45,9 @@ void load_matrix(int ntax) {
 std::string random_tree_text(int ntax, std::mt19937& rng) {
   std::vector<std::string> items;
   for (int t = 0; t < ntax; ++t) items.push_back(std::to_string(t));
-  while (items.size() > 1) {
-    std::uniform_int_distribution<size_t> pick(0, items.size() - 1);
-    size_t a = pick(rng), b = pick(rng);
-    while (b == a) b = pick(rng);
-    std::string joined = "(" + items[a] + " " + items[b] + ")";
-    if (a < b) std::swap(a, b);
-    items.erase(items.begin() + a);
-    items.erase(items.begin() + b);
-    items.push_back(joined);
-  }
-  return items[0] + ";";
+  return join_at_random(items, pick_until_distinct(rng),
+                        [](const std::string& a, const std::string& b) { return "(" + a + " " + b + ")"; }) +
+         ";";
 }
 
 void read_current(const std::string& text) {

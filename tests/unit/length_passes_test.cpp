@@ -11,6 +11,7 @@
 #include "interp/settings.h"
 #include "matrix/matrix.h"
 #include "held_matrix.h"
+#include "oracle.h"
 #include "search/length.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
@@ -28,54 +29,8 @@ struct Fixture : HeldMatrix {
   ~Fixture() { release_length_arrays(); }
 };
 
-constexpr int kInf = 1 << 20;
-
-int dist(int i, int j, bool additive) { return additive ? std::abs(i - j) : (i != j); }
-
-// Minimum cost of the subtree of each node with the node in each state.
-std::vector<std::array<int, 10>> inside_costs(int c) {
-  bool additive = !(chars.flags[c] & nonadditive);
-  std::vector<std::array<int, 10>> in(matrix.nodes);
-  for (int t = 0; t < matrix.ntax; t++)
-    for (int s = 0; s < 10; s++) in[t][s] = (matrix.node_rows[t][c] >> s) & 1 ? 0 : kInf;
-  for (int v = matrix.ntax; v < matrix.nodes; v++)
-    for (int s = 0; s < 10; s++) {
-      int total = 0;
-      for (int child : {tree.desc_first[v], tree.desc_second[v]}) {
-        int best = kInf;
-        for (int u = 0; u < 10; u++) best = std::min(best, dist(s, u, additive) + in[child][u]);
-        total += best;
-      }
-      in[v][s] = std::min(total, kInf);
-    }
-  return in;
-}
-
-// For each node, the minimum cost of the whole tree with the node in state s.
-std::vector<std::array<int, 10>> whole_costs(int c) {
-  bool additive = !(chars.flags[c] & nonadditive);
-  auto in = inside_costs(c);
-  std::vector<std::array<int, 10>> outside(matrix.nodes), whole(matrix.nodes);
-  outside[tree.root].fill(0);
-  for (int p = tree.root; p >= matrix.ntax; p--) {
-    for (int side = 0; side < 2; side++) {
-      int v = side ? tree.desc_second[p] : tree.desc_first[p];
-      int w = side ? tree.desc_first[p] : tree.desc_second[p];
-      for (int s = 0; s < 10; s++) {
-        int best = kInf;
-        for (int t = 0; t < 10; t++) {
-          int sib = kInf;
-          for (int u = 0; u < 10; u++) sib = std::min(sib, dist(t, u, additive) + in[w][u]);
-          best = std::min(best, dist(s, t, additive) + outside[p][t] + sib);
-        }
-        outside[v][s] = best;
-      }
-    }
-  }
-  for (int v = 0; v < matrix.nodes; v++)
-    for (int s = 0; s < 10; s++) whole[v][s] = std::min(in[v][s] + outside[v][s], kInf);
-  return whole;
-}
+// Least cost of the subtree of each node with the node in each state.
+StateCosts inside_costs(int c) { return oracle_down(working_oracle_tree(), matrix_column(c), column_additive(c)); }
 
 StateSet random_interval(std::mt19937& rng, int nstates) {
   int lo = rng() % nstates, hi = rng() % nstates;
@@ -104,14 +59,6 @@ void random_matrix(std::mt19937& rng, bool any_additive) {
   }
 }
 
-StateSet argmin_set(const std::array<int, 10>& cost) {
-  int best = *std::min_element(cost.begin(), cost.end());
-  StateSet s = 0;
-  for (int k = 0; k < 10; k++)
-    if (cost[k] == best) s |= static_cast<StateSet>(1u << k);
-  return s;
-}
-
 TEST(LengthPasses, StepsAndSetsMatchBruteForce) {
   std::mt19937 rng(12345);
   for (int trial = 0; trial < 60; trial++) {
@@ -127,17 +74,18 @@ TEST(LengthPasses, StepsAndSetsMatchBruteForce) {
       auto in = inside_costs(c);
       int best = *std::min_element(in[tree.root].begin(), in[tree.root].end());
       ASSERT_EQ(chars.tree_steps[c], best) << "trial " << trial << " char " << c;
-      ASSERT_EQ(matrix.node_rows[tree.root][c], argmin_set(in[tree.root])) << "trial " << trial;
+      ASSERT_EQ(matrix.node_rows[tree.root][c], cheapest_states(in[tree.root])) << "trial " << trial;
       if (chars.flags[c] & informative) expected_length += best * chars.weight[c];
       root_prelim[c] = matrix.node_rows[tree.root][c];
     }
     ASSERT_EQ(tree_length(), expected_length) << "trial " << trial;
     optimize(2);
     for (int c = 0; c < nchar; c++) {
-      auto whole = whole_costs(c);
+      auto in = inside_costs(c);
+      auto out = oracle_up(working_oracle_tree(), in, column_additive(c));
       ASSERT_EQ(matrix.node_rows[tree.root][c], root_prelim[c]);
       for (int v = ntax; v < tree.root; v++)
-        ASSERT_EQ(matrix.node_rows[v][c], argmin_set(whole[v]))
+        ASSERT_EQ(matrix.node_rows[v][c], mpr_states(in, out, v))
             << "trial " << trial << " char " << c << " node " << v;
     }
   }

@@ -21,12 +21,12 @@
 #include "search/length.h"
 #include "search/quick_rearrange.h"
 #include "search/swap.h"
+#include "oracle.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
 
 namespace {
 
-constexpr int kBig = 1 << 20;
 
 // Random entries: states 0..nstates-1, some missing, some polymorphic in
 // the non-additive characters.
@@ -83,75 +83,21 @@ void random_tree(std::mt19937& rng) {
   status_flags |= has_current_tree;
 }
 
-// Minimum-cost assignment over states 0..9 on the tree below `top` as the
+// Minimum-cost assignments over states 0..9 on the tree below `top` as the
 // working arrays describe it.
 struct Dp {
-  std::vector<std::vector<int>> down, up;
+  StateCosts down, up;
 };
 
-int cost(bool additive, int a, int b) { return additive ? std::abs(a - b) : (a != b); }
-
 Dp solve(int top, int c) {
-  const int ntax = matrix.ntax;
-  const bool additive = !(chars.flags[c] & nonadditive);
-  const int nodes = 2 * ntax;
+  const OracleTree t = working_oracle_tree(top);
   Dp dp;
-  dp.down.assign(nodes, std::vector<int>(10, 0));
-  dp.up.assign(nodes, std::vector<int>(10, 0));
-  std::function<void(int)> down = [&](int x) {
-    if (x < ntax) {
-      for (int k = 0; k < 10; k++) dp.down[x][k] = (matrix.node_rows[x][c] >> k & 1) ? 0 : kBig;
-      return;
-    }
-    for (int y : {tree.desc_first[x], tree.desc_second[x]}) down(y);
-    for (int k = 0; k < 10; k++) {
-      int sum = 0;
-      for (int y : {tree.desc_first[x], tree.desc_second[x]}) {
-        int b = kBig;
-        for (int j = 0; j < 10; j++) b = std::min(b, dp.down[y][j] + cost(additive, k, j));
-        sum += b;
-      }
-      dp.down[x][k] = std::min(sum, kBig);
-    }
-  };
-  down(top);
-  std::function<void(int)> up = [&](int x) {
-    if (x < ntax) return;
-    const int a = tree.desc_first[x], b = tree.desc_second[x];
-    for (int y : {a, b}) {
-      const int z = y == a ? b : a;
-      for (int k = 0; k < 10; k++) {
-        int best = kBig;
-        for (int j = 0; j < 10; j++) {
-          int other = kBig;
-          for (int i = 0; i < 10; i++) other = std::min(other, dp.down[z][i] + cost(additive, j, i));
-          best = std::min(best, dp.up[x][j] + other + cost(additive, j, k));
-        }
-        dp.up[y][k] = std::min(best, kBig);
-      }
-      up(y);
-    }
-  };
-  up(top);
+  dp.down = oracle_down(t, matrix_column(c), column_additive(c));
+  dp.up = oracle_up(t, dp.down, column_additive(c));
   return dp;
 }
 
 int dp_length(const Dp& dp, int top) { return *std::min_element(dp.down[top].begin(), dp.down[top].end()); }
-
-StateSet argmin_set(const std::vector<int>& v) {
-  const int m = *std::min_element(v.begin(), v.end());
-  StateSet s = 0;
-  for (int k = 0; k < 10; k++)
-    if (v[k] == m) s |= static_cast<StateSet>(1u << k);
-  return s;
-}
-
-StateSet mpr_set(const Dp& dp, int x, int best) {
-  StateSet s = 0;
-  for (int k = 0; k < 10; k++)
-    if (dp.down[x][k] + dp.up[x][k] == best) s |= static_cast<StateSet>(1u << k);
-  return s;
-}
 
 class QuickRearrange : public ::testing::Test {
  protected:
@@ -212,16 +158,15 @@ TEST_F(QuickRearrange, ClipUpdateMatchesTheMinimumCostOracleAndRestores) {
         saving += w * (chars.tree_steps[k] - part);
         EXPECT_EQ(char_after_clip[k], w * part) << "char " << k;
         if (c >= ntax) {
-          EXPECT_EQ(matrix.node_rows[c][k], argmin_set(sub.down[c])) << "char " << k;
+          EXPECT_EQ(matrix.node_rows[c][k], cheapest_states(sub.down[c])) << "char " << k;
         }
         if (skipped) continue;
-        const int best = dp_length(rest, root);
         std::vector<int> stack{root};
         while (!stack.empty()) {
           const int x = stack.back();
           stack.pop_back();
           if (x < ntax) continue;
-          EXPECT_EQ(matrix.node_rows[x][k], mpr_set(rest, x, best)) << "char " << k << " node " << x;
+          EXPECT_EQ(matrix.node_rows[x][k], mpr_states(rest.down, rest.up, x)) << "char " << k << " node " << x;
           stack.push_back(d1[x]);
           stack.push_back(d2[x]);
         }

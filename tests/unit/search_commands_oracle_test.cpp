@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -96,67 +97,25 @@ struct Shape {
   int root = 0;
 };
 
-int step_cost(const Data& d, int c, int a, int b) { return d.additive[c] ? std::abs(a - b) : (a != b); }
+OracleTree oracle_tree(const Data& d, const Shape& s) { return OracleTree{d.ntax, s.root, s.first, s.second}; }
 
-// Cost of the subtree below each node with the node in each state.
-void down_costs(const Data& d, const Shape& s, int c, std::vector<std::vector<int>>& down) {
-  const int nodes = static_cast<int>(s.parent.size());
-  down.assign(nodes, std::vector<int>(kStates, 0));
-  std::function<void(int)> visit = [&](int x) {
-    if (x < d.ntax) {
-      for (int k = 0; k < kStates; k++) down[x][k] = (d.cell[x][c] >> k & 1) ? 0 : kBig;
-      return;
-    }
-    visit(s.first[x]);
-    visit(s.second[x]);
-    for (int k = 0; k < kStates; k++) {
-      int sum = 0;
-      for (int y : {s.first[x], s.second[x]}) {
-        int best = kBig;
-        for (int j = 0; j < kStates; j++) best = std::min(best, down[y][j] + step_cost(d, c, k, j));
-        sum += best;
-      }
-      down[x][k] = std::min(sum, kBig);
-    }
-  };
-  visit(s.root);
+std::vector<StateSet> leaf_states(const Data& d, int c) {
+  std::vector<StateSet> leaves(d.ntax);
+  for (int t = 0; t < d.ntax; t++) leaves[t] = static_cast<StateSet>(d.cell[t][c]);
+  return leaves;
 }
 
 int char_length(const Data& d, const Shape& s, int c) {
-  std::vector<std::vector<int>> down;
-  down_costs(d, s, c, down);
-  return *std::min_element(down[s.root].begin(), down[s.root].end());
+  return oracle_length(oracle_tree(d, s), leaf_states(d, c), d.additive[c], kStates);
 }
 
 // States each node takes in some most parsimonious reconstruction.
 std::vector<unsigned> mpr_sets(const Data& d, const Shape& s, int c) {
-  std::vector<std::vector<int>> down;
-  down_costs(d, s, c, down);
-  const int nodes = static_cast<int>(s.parent.size());
-  std::vector<std::vector<int>> up(nodes, std::vector<int>(kStates, 0));  // cost outside the subtree
-  std::vector<unsigned> sets(nodes, 0);
-  const int best = *std::min_element(down[s.root].begin(), down[s.root].end());
-  std::function<void(int)> visit = [&](int x) {
-    unsigned m = 0;
-    for (int k = 0; k < kStates; k++)
-      if (down[x][k] + up[x][k] == best) m |= 1u << k;
-    sets[x] = m;
-    if (x < d.ntax) return;
-    for (int y : {s.first[x], s.second[x]}) {
-      const int z = y == s.first[x] ? s.second[x] : s.first[x];
-      for (int k = 0; k < kStates; k++) {
-        int b = kBig;
-        for (int j = 0; j < kStates; j++) {
-          int other = kBig;
-          for (int i = 0; i < kStates; i++) other = std::min(other, down[z][i] + step_cost(d, c, j, i));
-          b = std::min(b, up[x][j] + other + step_cost(d, c, j, k));
-        }
-        up[y][k] = std::min(b, kBig);
-      }
-      visit(y);
-    }
-  };
-  visit(s.root);
+  const OracleTree t = oracle_tree(d, s);
+  const StateCosts down = oracle_down(t, leaf_states(d, c), d.additive[c], kStates);
+  const StateCosts up = oracle_up(t, down, d.additive[c], kStates);
+  std::vector<unsigned> sets(s.parent.size(), 0);
+  for (size_t x = 0; x < sets.size(); x++) sets[x] = mpr_states(down, up, static_cast<int>(x));
   return sets;
 }
 

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "test_support.h"
+#include "transcript.h"
 
 namespace {
+
+// The refusals: tests/transcripts/search_commands.
+TAVO_TRANSCRIPT_CASES(SearchCommandsCases, "search_commands");
 
 // A comb: one most parsimonious tree, 6 steps.
 const char* kComb = "xread\n6 5\nA 000000\nB 110000\nC 111000\nD 111110\nE 111111\n;\n";
@@ -66,34 +70,6 @@ std::vector<std::string> run(const std::string& script, const std::string& dir =
   RunResult r = run_tavo(script + "zzz;\n", {}, dir);
   EXPECT_EQ(r.status, status) << script;
   return clean_lines(r.out);
-}
-
-TEST(SearchCommands, Refusals) {
-  const std::string comb = kComb;
-  struct Case {
-    std::string script, want;
-  };
-  const Case cases[] = {
-      {"mult;\n", "***Must read data"},
-      {"bound 3;\n", "***Must read data"},
-      {"empezar;\n", "***Must read data"},
-      {"max;\n", "***No trees to swap"},
-      {"estimate;\n", "***No current tree"},
-      {comb + "mult-3;\n", "***Wrong argument: '-'"},
-      {comb + "mult;\n", "***Give number of replications..."},
-      {comb + "mult*0;\n", "***Give number of replications..."},
-      {comb + "hold 5;\nmult 10;\n", "***Not enough memory... change limits"},
-      {comb + "mult 60;\n", "***60 is greater than max. trees=50"},
-      {comb + "mult 4;\nmult 50;\n", "***50+1 trees in mem. is greater than max. trees=50"},
-      {comb + "empezar*;\n", "***Wrong argument: '*'"},
-      {comb + "hold 1;\nempezar;\nempezar;\n", "***Can't hold more trees..."},
-      {comb + "mult 1;\nhold 1;\njump 1;\n", "***Increase max. trees..."},
-      {comb + "estimate;\n", "***No current tree"},
-      {comb + "tread (0 (1 (2 (3 4 ))));\nestimate-;\n", "***Wrong argument: '-'"},
-  };
-  for (const Case& c : cases) EXPECT_TRUE(has_line(run(c.script, "", 1), c.want)) << c.script;
-  // With earlier trees discarded, the same request runs.
-  EXPECT_TRUE(has_line(run(comb + "discard=;\nmult 4;\nmult 50;\n"), "50 out of 50 replications had 6 steps"));
 }
 
 TEST(SearchCommands, Retention) {

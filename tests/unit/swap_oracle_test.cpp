@@ -22,6 +22,7 @@
 #include "search/swap.h"
 #include "search/wagner.h"
 #include "support/constraints.h"
+#include "oracle.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
 
@@ -32,20 +33,6 @@ void load(const std::vector<std::vector<StateSet>>& cells, const std::string& ki
           const std::vector<int>& weights = {}) {
   ASSERT_NO_FATAL_FAILURE(load_cells(cells, kinds, weights));
   resize_store(20000);
-}
-
-// Random matrix: states 0-3, some missing and polymorphic entries.
-std::vector<std::vector<StateSet>> random_cells(std::mt19937& rng, int ntax, int nchar, int nstates,
-                                                int missing_pct, int poly_pct) {
-  std::vector<std::vector<StateSet>> cells(ntax, std::vector<StateSet>(nchar));
-  for (auto& row : cells)
-    for (auto& e : row) {
-      int r = static_cast<int>(rng() % 100);
-      if (r < missing_pct) e = MISSING;
-      else if (r < missing_pct + poly_pct) e = static_cast<StateSet>((1u << (rng() % nstates)) | (1u << (rng() % nstates)));
-      else e = static_cast<StateSet>(1u << (rng() % nstates));
-    }
-  return cells;
 }
 
 // Sets the working tree from parent links (children derived), renumbered.

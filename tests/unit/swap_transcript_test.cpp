@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -45,25 +46,31 @@ std::vector<int> all_lengths() {
       adj[u].push_back(v);
       adj[v].push_back(u);
     }
+    // Rooted on the edge above taxon 0: the root 10 holds taxon 0 and the
+    // rest of the tree.
+    OracleTree t;
+    t.ntax = 6;
+    t.root = 10;
+    t.first.assign(11, -1);
+    t.second.assign(11, -1);
+    t.first[10] = 0;
+    t.second[10] = adj[0][0];
+    std::function<void(int, int)> hang = [&](int v, int from) {
+      if (v < 6) return;
+      std::vector<int> kids;
+      for (int w : adj[v])
+        if (w != from) kids.push_back(w);
+      t.first[v] = kids[0];
+      t.second[v] = kids[1];
+      hang(kids[0], v);
+      hang(kids[1], v);
+    };
+    hang(adj[0][0], 0);
     int steps = 0;
     for (const auto& ch : kStates) {
-      // Fitch sets, rooted on the edge above taxon 0.
-      std::function<int(int, int)> down = [&](int v, int from) -> int {
-        if (v < 6) return 1 << ch[v];
-        int set = -1;
-        for (int w : adj[v]) {
-          if (w == from) continue;
-          const int s = down(w, v);
-          if (set < 0) set = s;
-          else if (set & s) set &= s;
-          else {
-            set |= s;
-            steps++;
-          }
-        }
-        return set;
-      };
-      if (!(down(adj[0][0], 0) & (1 << ch[0]))) steps++;
+      std::vector<StateSet> leaves(6);
+      for (int x = 0; x < 6; x++) leaves[x] = static_cast<StateSet>(1u << ch[x]);
+      steps += oracle_length(t, leaves, false, 2);
     }
     lengths.push_back(steps);
   }

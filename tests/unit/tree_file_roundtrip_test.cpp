@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -29,12 +30,11 @@ Data random_matrix(int ntax, int nchar, std::mt19937& rng) {
   Data d;
   d.ntax = ntax;
   d.xread = "xread " + std::to_string(nchar) + " " + std::to_string(ntax) + "\n";
+  const std::vector<std::string> rows = random_digit_rows(rng, ntax, nchar, 3);
   for (int t = 0; t < ntax; ++t) {
     // Names that are not the beginning of one another, in mixed case.
     d.names.push_back(std::string(t % 2 ? "Sp" : "sP") + std::to_string(t) + "_" + char('a' + t % 26));
-    d.xread += d.names.back() + " ";
-    for (int c = 0; c < nchar; ++c) d.xread += char('0' + rng() % 3);
-    d.xread += "\n";
+    d.xread += d.names.back() + " " + rows[t] + "\n";
   }
   d.xread += ";\n";
   return d;
@@ -50,16 +50,12 @@ std::pair<std::string, Clades> random_tree(const Data& d, std::mt19937& rng) {
   for (int t = 0; t < d.ntax; ++t) subs.push_back({rng() % 2 ? d.names[t] : std::to_string(t), {t}});
   std::shuffle(subs.begin(), subs.end(), rng);
   std::vector<Clade> groups;
-  while (subs.size() > 1) {
-    size_t i = rng() % subs.size(), j = rng() % (subs.size() - 1);
-    if (j >= i) ++j;
-    Sub joined{"(" + subs[i].text + " " + subs[j].text + ")", subs[i].taxa};
-    joined.taxa.insert(joined.taxa.end(), subs[j].taxa.begin(), subs[j].taxa.end());
+  const Sub whole = join_at_random(subs, pick_in_turn(modulo_draw(rng)), [&](const Sub& a, const Sub& b) {
+    Sub joined{"(" + a.text + " " + b.text + ")", a.taxa};
+    joined.taxa.insert(joined.taxa.end(), b.taxa.begin(), b.taxa.end());
     groups.push_back(joined.taxa);
-    subs.erase(subs.begin() + std::max(i, j));
-    subs.erase(subs.begin() + std::min(i, j));
-    subs.push_back(joined);
-  }
+    return joined;
+  });
   Clades clades;
   Clade all_but_0;
   for (int t = 1; t < d.ntax; ++t) all_but_0.push_back(t);
@@ -71,7 +67,7 @@ std::pair<std::string, Clades> random_tree(const Data& d, std::mt19937& rng) {
       if ((std::count(g.begin(), g.end(), t) > 0) != has0) side.push_back(t);
     if (side.size() >= 2) clades.insert(side);
   }
-  return {subs[0].text, clades};
+  return {whole.text, clades};
 }
 
 // The trees of a tree file, one text per tree.

@@ -19,6 +19,7 @@
 #include "interp/settings.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
+#include "oracle.h"
 #include "test_support.h"
 #include "trees/tree_file.h"
 #include "trees/tree_reader.h"
@@ -262,19 +263,13 @@ RandomTree random_tree(int n, std::mt19937& rng, bool use_names, const std::vect
   std::shuffle(order.begin(), order.end(), rng);
   for (int t : order) subs.push_back({use_names ? names[t] : std::to_string(t), {t}});
   std::vector<std::vector<int>> groups;
-  while (subs.size() > 1) {
-    std::uniform_int_distribution<size_t> pick(0, subs.size() - 1);
-    size_t i = pick(rng), j = pick(rng);
-    while (j == i) j = pick(rng);
-    Sub joined{"(" + subs[i].text + " " + subs[j].text + ")", subs[i].taxa};
-    joined.taxa.insert(joined.taxa.end(), subs[j].taxa.begin(), subs[j].taxa.end());
+  const Sub whole = join_at_random(subs, pick_until_distinct(rng), [&](const Sub& a, const Sub& b) {
+    Sub joined{"(" + a.text + " " + b.text + ")", a.taxa};
+    joined.taxa.insert(joined.taxa.end(), b.taxa.begin(), b.taxa.end());
     groups.push_back(joined.taxa);
-    if (i < j) std::swap(i, j);
-    subs.erase(subs.begin() + i);
-    subs.erase(subs.begin() + j);
-    subs.push_back(joined);
-  }
-  RandomTree r{subs[0].text + ";", {}};
+    return joined;
+  });
+  RandomTree r{whole.text + ";", {}};
   std::vector<int> all_but_0;
   for (int t = 1; t < n; ++t) all_but_0.push_back(t);
   r.clades.insert(join(all_but_0));

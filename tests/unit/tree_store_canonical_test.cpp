@@ -16,6 +16,7 @@
 #include "search/length.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
+#include "oracle.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
 
@@ -60,16 +61,12 @@ void random_tree(std::mt19937& rng) {
   std::vector<int> pool;
   for (int t = 1; t < ntax; t++) pool.push_back(t);
   size_t next = 1;
-  while (pool.size() > 1) {
-    int a = pool[rng() % pool.size()];
-    pool.erase(std::find(pool.begin(), pool.end(), a));
-    int b = pool[rng() % pool.size()];
-    pool.erase(std::find(pool.begin(), pool.end(), b));
+  const int last = join_at_random(pool, pick_in_turn(modulo_draw(rng)), [&](int a, int b) {
     join_nodes(numbers[next], a, b);
-    pool.push_back(numbers[next++]);
-  }
+    return numbers[next++];
+  });
   tree.root = numbers[0];
-  if (rng() % 2) join_nodes(tree.root, 0, pool[0]); else join_nodes(tree.root, pool[0], 0);
+  if (rng() % 2) join_nodes(tree.root, 0, last); else join_nodes(tree.root, last, 0);
   tree.anc[tree.root] = static_cast<int16_t>(tree.root);
 }
 

@@ -18,6 +18,7 @@
 #include "search/join.h"
 #include "search/length.h"
 #include "search/wagner.h"
+#include "oracle.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
 
@@ -55,47 +56,10 @@ struct Shape {
 };
 
 int exact_length(const Shape& s) {
-  const int ntax = matrix.ntax;
-  const int big = 1 << 20;
+  const OracleTree t{matrix.ntax, s.root, s.first, s.second};
   int total = 0;
-  for (int c = 0; c < matrix.nchar; c++) {
-    if (!is_counting(c)) continue;
-    const bool additive = !(chars.flags[c] & nonadditive);
-    std::vector<std::vector<int>> cost(s.parent.size(), std::vector<int>(10, 0));
-    // Post-order by recursion.
-    std::vector<int> order;
-    std::vector<int> stack{s.root};
-    while (!stack.empty()) {
-      int x = stack.back();
-      stack.pop_back();
-      order.push_back(x);
-      if (x >= ntax) {
-        stack.push_back(s.first[x]);
-        stack.push_back(s.second[x]);
-      }
-    }
-    std::reverse(order.begin(), order.end());
-    for (int x : order) {
-      if (x < ntax) {
-        StateSet e = matrix.node_rows[x][c];
-        for (int k = 0; k < 10; k++) cost[x][k] = (e & (1u << k)) ? 0 : big;
-        continue;
-      }
-      for (int k = 0; k < 10; k++) {
-        int sum = 0;
-        for (int child : {s.first[x], s.second[x]}) {
-          int best = big;
-          for (int j = 0; j < 10; j++) {
-            int step = additive ? std::abs(j - k) : (j != k);
-            best = std::min(best, cost[child][j] + step);
-          }
-          sum += best;
-        }
-        cost[x][k] = std::min(sum, big);
-      }
-    }
-    total += chars.weight[c] * *std::min_element(cost[s.root].begin(), cost[s.root].end());
-  }
+  for (int c = 0; c < matrix.nchar; c++)
+    if (is_counting(c)) total += chars.weight[c] * oracle_length(t, matrix_column(c), column_additive(c));
   return total;
 }
 
@@ -382,7 +346,10 @@ TEST_F(WagnerTest, JoinTestPricesAnInsertionExactly) {
     std::vector<int> pool;
     for (int t = 2; t < ntax; t++) pool.push_back(t);
     int next = ntax;
-    const int last = join_at_random(rng, pool, next, [&](int p, int a, int b) { link(rest, p, a, b); });
+    const int last = join_at_random(pool, pick_in_turn(modulo_draw(rng)), [&](int a, int b) {
+      link(rest, next, a, b);
+      return next++;
+    });
     const int root = next;
     ASSERT_EQ(root, 2 * ntax - 3);
     link(rest, root, 0, last);

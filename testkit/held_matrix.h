@@ -1,6 +1,7 @@
 // A matrix and a working tree whose arrays belong to the caller rather than
 // to allocate_data, for the engine tests and the benchmarks that set up the
 // length engine directly; and random binary trees in post-order numbering.
+// Header-only: the benchmarks include it without linking testkit.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "matrix/matrix.h"
+#include "oracle.h"
 #include "trees/tree_store.h"
 
 struct HeldMatrix {
@@ -56,24 +58,6 @@ struct HeldMatrix {
   }
 };
 
-// Joins the nodes of `pool` two at a time, each drawn at random from those
-// left, under new nodes numbered from `next` on (join(node, a, b)), until one
-// node is left, which is returned.
-template <class Join>
-int join_at_random(std::mt19937& rng, std::vector<int> pool, int& next, Join&& join) {
-  while (pool.size() > 1) {
-    size_t i = rng() % pool.size();
-    int a = pool[i];
-    pool.erase(pool.begin() + i);
-    size_t j = rng() % pool.size();
-    int b = pool[j];
-    pool.erase(pool.begin() + j);
-    join(next, a, b);
-    pool.push_back(next++);
-  }
-  return pool[0];
-}
-
 // A random binary tree in post-order numbering as the working tree, with
 // taxon 0 at the root.
 inline void random_postorder_tree(std::mt19937& rng) {
@@ -85,7 +69,10 @@ inline void random_postorder_tree(std::mt19937& rng) {
   std::vector<int> pool;
   for (int t = 1; t < matrix.ntax; t++) pool.push_back(t);
   int next = matrix.ntax;
-  const int last = join_at_random(rng, pool, next, join);
+  const int last = join_at_random(pool, pick_in_turn(modulo_draw(rng)), [&](int a, int b) {
+    join(next, a, b);
+    return next++;
+  });
   join(next, 0, last);
   tree.root = next;
   tree.anc[next] = static_cast<int16_t>(next);
