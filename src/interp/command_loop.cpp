@@ -47,7 +47,7 @@ void between_commands() {
   const bool interrupted = console_signals.interrupts_seen != command_interrupts.seen_at_start;
   take_interrupt();
   if (interrupted && (inputs.input_level > 0 || loop_running())) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "Command file interrupted...\n");
   }
   command_interrupts.seen_at_start = console_signals.interrupts_seen;
@@ -183,7 +183,7 @@ void not_a_command() {
   if (settings.timing) settings.timing = 2;
   if (std::strcmp(word, ";") == 0) return;
   if ((status_flags & procedure_file) && inputs.input_level > 0 && !loop_running()) return;
-  report_error(-1);
+  report_error(Err::NoCommand);
 }
 
 void after_command(bool& redirected) {
@@ -223,7 +223,7 @@ int run_handler(const CommandEntry& e) {
   try {
     return e.handler();
   } catch (const std::bad_alloc&) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Not enough memory to do '%s'...\n", e.name);
     return 0;
   }

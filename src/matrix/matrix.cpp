@@ -162,7 +162,7 @@ int allocate_data() {
       !allocate_join_table() || !allocate_wagner_arrays() || !allocate_diagram_arrays() ||
       !allocate_change_arrays() || !allocate_constraint_arrays() || !allocate_filter_arrays() ||
       !allocate_quick_arrays() || !allocate_consensus_arrays() || !allocate_store_buffers()) {
-    report_error(5);
+    report_error(Err::DataTooBig);
     end_program_on_failure();
   }
   // The union-construct shortcut is switched on with every new matrix.
@@ -380,6 +380,6 @@ int cmd_data() {
     release_data();
     return 1;
   }
-  if (option_char) return report_error(3);
+  if (option_char) return report_error(Err::WrongArgument);
   return 1;
 }

@@ -89,7 +89,7 @@ int read_title() {
       int c = std::getc(inputs.input);
       if (c == EOF) {
         print_char('\n', stdout);
-        return report_error(1);
+        return report_error(Err::EofReadingFile);
       }
       if (c == '\'') break;
       if (c != '\r') print_char(c, stdout);
@@ -113,7 +113,7 @@ int read_title() {
 
 // Reports an illegal symbol and throws the partly read matrix away.
 int illegal_symbol(bool dna, int j, int i, int c) {
-  report_error(0);
+  error_reset();
   print_text(stdout, dna ? "***Character %i for taxon %i (%s): '%c' ? ('%c'=%i)\n"
                          : "***Character %i for taxon %i (%s): '%c' ? ('%c'=%i) \n",
              j, i, matrix.taxon_names[i], c, c, c);
@@ -216,7 +216,7 @@ int read_matrix(bool dna) {
     set_prompt("gap? ");
     at_command_start = 0;
     if (!read_word() || std::strcmp(word, "gap") != 0) {
-      report_error(0);
+      error_reset();
       print_text(stdout, "***Define 'gap'...\n");
       return 0;
     }
@@ -224,7 +224,7 @@ int read_matrix(bool dna) {
     gap = g == '?' ? MISSING : 0x10;
     set_prompt("match? ");
     if (!read_word() || std::strcmp(word, "match") != 0) {
-      report_error(0);
+      error_reset();
       print_text(stdout, "***Define 'match'...\n");
       return 0;
     }
@@ -243,19 +243,19 @@ int read_matrix(bool dna) {
 
   at_command_start = 0;
   long nchar = read_word() ? count_value(word) : 0;
-  if (nchar <= 0) return report_error(6);
+  if (nchar <= 0) return report_error(Err::NoCharacters);
   long ntax = read_word() ? count_value(word) : 0;
   if (ntax < 4) {
     matrix.ntax = matrix.nchar = 0;
-    return report_error(7);
+    return report_error(Err::TooFewTaxa);
   }
   if (ntax > MAX_TAXA) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Too many taxa (%li), the maximum is %i\n", ntax, MAX_TAXA);
     return 0;
   }
   if (nchar > MAX_CHARS) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Too many characters (%li), the maximum is %i\n", nchar, MAX_CHARS);
     return 0;
   }

@@ -262,7 +262,7 @@ int read_exclusions() {
     }
     unread_char(c);
     int first = read_number();
-    if (first < 0 || first >= limit) return report_error(13) - 1;
+    if (first < 0 || first >= limit) return report_error(Err::LargestNode) - 1;
     int last = first;
     // A range is written without blanks ("a.b", "a."): after a blank, a
     // "." begins something else (a tree file's name such as "../x.tre").
@@ -272,7 +272,7 @@ int read_exclusions() {
         if (read_char() && std::isdigit(current_char)) {
           unread_char(current_char);
           last = read_number();
-          if (last < 0 || last >= limit) return report_error(13) - 1;
+          if (last < 0 || last >= limit) return report_error(Err::LargestNode) - 1;
         } else {
           unread_char(current_char);
           current_char = ' ';
@@ -357,16 +357,16 @@ void show_result(const char* command, int start, bool cached, int excluded_count
 // consensus and a current tree.  0 (reported) when not.
 int resolutions_checkable(int space) {
   if (store.capacity < space) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***No tree space to check resolutions...\n");
     return 0;
   }
   if (!consensus_cache_valid()) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Must calculate consensus (according to settings)...\n");
     return 0;
   }
-  if (!(status_flags & has_current_tree)) return report_error(8);
+  if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
   return 1;
 }
 
@@ -409,7 +409,7 @@ int strict_consensus(int interactive) {
   const int ntax = matrix.ntax;
 
   // 1. Trees and the reference tree.
-  if (store.ntrees == 0) return report_error(17);
+  if (store.ntrees == 0) return report_error(Err::NoTrees);
   if (!(status_flags & has_current_tree)) {
     // A lone stored tree gives the silent callers nothing to compare; the
     // commands show it (and read their options, which would otherwise be
@@ -601,12 +601,12 @@ int check_resolutions(int node) {
     node = read_number();
   }
   if (node < ntax || node >= 2 * ntax - 2) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Give node number (%i-%i)...\n", ntax, 2 * ntax - 3);
     return 0;
   }
   if (consensus_flags[node]) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Node %i doesn't occur in consensus...\n", node);
     return 0;
   }

@@ -447,7 +447,7 @@ bool prepare_common_changes(int start) {
 
 int plot_tree(int start) {
   diagram_interrupted = 0;
-  if (!(status_flags & has_current_tree)) return report_error(8);
+  if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
   const int root = tree.root;
   if (start < 0) start = root;
   prepare_node(root);

@@ -42,7 +42,7 @@ bool read_change_argument(int* argument) {
   int n = read_number();
   if (n >= 0) {
     if (n >= matrix.nchar) {
-      report_error(9);
+      report_error(Err::WrongCharacter);
       print_text(stdout, "%i\n", n);
       return false;
     }
@@ -54,7 +54,7 @@ bool read_change_argument(int* argument) {
     return true;
   }
   if (!matrix.names_defined) {
-    report_error(27);
+    report_error(Err::NoCharacterNames);
     return false;
   }
   // The name: up to 24 characters up to the next blank, '_' standing for a
@@ -98,7 +98,7 @@ bool report_one_tree(int kind, int argument) {
 void report_trees(int kind) {
   // 1. cmp needs a reference tree before anything is read.
   if (kind == REPORT_COMPARE && !(status_flags & ref_defined)) {
-    report_error(20);
+    report_error(Err::NoReferenceTree);
     return;
   }
   // 2. Prompt and option.
@@ -125,14 +125,14 @@ void report_trees(int kind) {
     int form = opt;
     if (opt == '*') {
       if (store.ntrees == 0) {
-        report_error(17);
+        report_error(Err::NoTrees);
         return;
       }
       if (!read_char()) return;
       skip_blanks();
       form = current_char;
     } else if (!have_current_tree()) {
-      report_error(8);
+      report_error(Err::NoCurrentTree);
       return;
     }
     if (form == '/' || form == '=') {
@@ -153,7 +153,7 @@ void report_trees(int kind) {
   if (opt == '$') {
     opt = option_char = 0;
     if (!matrix.names_defined) {
-      report_error(27);
+      report_error(Err::NoCharacterNames);
       return;
     }
     unread_char('$');
@@ -189,7 +189,7 @@ void report_trees(int kind) {
     bool had_current = have_current_tree();
     if (had_current) park_current_tree();
     if (store.ntrees == 0) {
-      report_error(17);
+      report_error(Err::NoTrees);
       return;
     }
     const bool paging = out.output == stdout && settings.pause_mode && kind != REPORT_SAVE;
@@ -223,7 +223,7 @@ void report_trees(int kind) {
     }
     if (clade) {
       if (!have_current_tree()) {
-        report_error(8);
+        report_error(Err::NoCurrentTree);
         return;
       }
       set_prompt("Clade number:");
@@ -233,7 +233,7 @@ void report_trees(int kind) {
       current_char = ' ';
       int n = read_number();
       if (n >= 2 * matrix.ntax - 2) {
-        report_error(13);
+        report_error(Err::LargestNode);
         return;
       }
       // The node below the root shares its branch with the outgroup.
@@ -245,7 +245,7 @@ void report_trees(int kind) {
 
   // 12. The current tree.
   if (opt == 0 && !have_current_tree()) {
-    report_error(8);
+    report_error(Err::NoCurrentTree);
     return;
   }
   if (opt != 0) return;

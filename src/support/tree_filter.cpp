@@ -179,11 +179,11 @@ int keep_relative(int constrained) {
   set_prompt("Relative support: ");
   int limit = read_number();
   if (limit < 1 || limit > 99) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Must use value between 1 and 99\n");
     return 0;
   }
-  if (store.ntrees == 0) return report_error(17);
+  if (store.ntrees == 0) return report_error(Err::NoTrees);
   drop_unconstrained(constrained);
   if (store.ntrees == 0) {
     print_result("%i trees retained (F-C/W <= %i.%02i)\n", 0, limit / 100, limit % 100);
@@ -204,7 +204,7 @@ int keep_relative(int constrained) {
 // `change` (characters / from states to states).
 int keep_fewest_changes(int constrained) {
   if (change_command(0) == -2) return 0;
-  if (store.ntrees == 0) return report_error(17);
+  if (store.ntrees == 0) return report_error(Err::NoTrees);
   print_text(stdout, "Keeping trees with minimum specified changes...\n");
   const int nchar = matrix.nchar;
   int best = INT_MAX, kept = 0;
@@ -276,7 +276,7 @@ int sort_trees(int interactive) {
   const bool shown = interactive > 0;
   const int ntrees = store.ntrees;
   if (ntrees == 0) {
-    if (shown) report_error(17);
+    if (shown) report_error(Err::NoTrees);
     return 0;
   }
   const bool had_tree = has_tree();
@@ -372,8 +372,8 @@ void release_filter_arrays() {
 
 int cmd_best() {
   const bool unique = word[0] == 'u';
-  if (!(status_flags & matrix_loaded)) return report_error(11);
-  if (store.ntrees == 0 && !has_tree()) return report_error(17);
+  if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
+  if (store.ntrees == 0 && !has_tree()) return report_error(Err::NoTrees);
   consensus_cache_state = 0;
   set_prompt(unique ? "unique >" : "best >");
   read_option();
@@ -392,19 +392,19 @@ int cmd_best() {
       keep_shortest(constrained);
       return 1;
     case '*':
-      if (unique) return report_error(3);
+      if (unique) return report_error(Err::WrongArgument);
       return keep_relative(constrained);
     case '-':
-      if (unique) return report_error(3);
+      if (unique) return report_error(Err::WrongArgument);
       return keep_fewest_changes(constrained);
-    default: return report_error(3);
+    default: return report_error(Err::WrongArgument);
   }
 }
 
 int cmd_sort() {
-  if (!(status_flags & matrix_loaded)) return report_error(11);
+  if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   set_prompt("sort >");
   read_option();
-  if (option_char && option_char != '*') return report_error(3);
+  if (option_char && option_char != '*') return report_error(Err::WrongArgument);
   return sort_trees(option_char == '*' ? 2 : 1);
 }

@@ -102,7 +102,7 @@ int open_tree_file(int mode) {
   Unmuted unmuted;
   if (status_flags & tree_file_open) {
     if (mode == 0) return 1;
-    report_error(0);
+    error_reset();
     print_text(stdout, "***'=' or '+' used only to open files...\n");
     return 0;
   }
@@ -111,7 +111,7 @@ int open_tree_file(int mode) {
   int got = read_file_name(name);
   if (got < 0) return 0;
   if (got == 0) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Give filename...\n");
     return 0;
   }
@@ -119,7 +119,7 @@ int open_tree_file(int mode) {
   if (mode == 0 && !ask_overwrite(name)) return stop_as_asked();
   FILE* f = std::fopen(name, mode == '+' ? "a" : "w");
   if (!f) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Can't create tree file %s\n", name);
     return 0;
   }

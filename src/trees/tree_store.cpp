@@ -291,8 +291,8 @@ void park_current_tree() {
 
 int put_tree(int announce) {
   if (announce) {
-    if (store.ntrees == store.maxtrees) return report_error(4);
-    if (!(status_flags & has_current_tree)) return report_error(8);
+    if (store.ntrees == store.maxtrees) return report_error(Err::StoreFull);
+    if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
     if (reading_keyboard()) print_text(stdout, "Stored as tree %i\n", store.ntrees);
   }
   const int nodes = 2 * matrix.ntax - 1;
@@ -306,7 +306,7 @@ int put_tree(int announce) {
 
 int get_tree(int n) {
   if (n < 0) {
-    if (store.ntrees == 0) return report_error(17);
+    if (store.ntrees == 0) return report_error(Err::NoTrees);
     char text[40];
     std::snprintf(text, sizeof text, "get (0-%i): ", store.ntrees - 1);
     set_prompt(text);
@@ -314,7 +314,7 @@ int get_tree(int n) {
     if (!std::isdigit(current_char)) return 1;
     unread_char(current_char);
     n = read_number();
-    if (n < 0 || n >= store.ntrees) return report_error(18);
+    if (n < 0 || n >= store.ntrees) return report_error(Err::OnlyTrees);
     consensus_cache_state = 0;
     if (reading_keyboard()) print_text(stdout, "Getting tree %i...\n", n);
   }
@@ -344,7 +344,7 @@ int delete_tree(int n) {
     if (!std::isdigit(current_char)) return 1;
     unread_char(current_char);
     n = read_number();
-    if (n < 0 || n >= store.ntrees) return report_error(18);
+    if (n < 0 || n >= store.ntrees) return report_error(Err::OnlyTrees);
     if (reading_keyboard()) print_text(stdout, "Deleting tree %i...\n", n);
   }
   consensus_cache_state = 0;
