@@ -935,7 +935,10 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
 
 }  // namespace
 
-int cmd_procedure() { return open_command_file(word, false); }
+int cmd_procedure(int variant) {
+  static const char* const names[] = {"do", "procedure", "run"};
+  return open_command_file(names[variant], false);
+}
 
 void leave_command_file() {
   set_prompt("procedure >");

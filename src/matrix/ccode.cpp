@@ -246,11 +246,11 @@ void ccode_listing(int ncode_form, int active_only) {
   print_text(o, ";\n\np/;\n\n");
 }
 
-int cmd_ccode() {
-  // The matrix writers call this handler as menosccode / menosncode to list
-  // the active characters only.
-  const bool active_only = std::strncmp(word, "menos", 5) == 0;
-  const bool ncode = std::strcmp(word + (active_only ? 5 : 0), "ncode") == 0;
+int cmd_ccode(int variant) {
+  // The matrix writers add CODE_ACTIVE_ONLY (menosccode / menosncode) to
+  // list the active characters only.
+  const bool active_only = (variant & CODE_ACTIVE_ONLY) != 0;
+  const bool ncode = (variant & CODE_WHOLE_NAMES) != 0;
   set_prompt(ncode ? "ncode >" : "ccode >");
   if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   changed = false;

@@ -332,8 +332,8 @@ int read_matrix(bool dna) {
 
 }  // namespace
 
-int cmd_xread() {
-  const bool dna = std::strcmp(word, "dread") == 0;
+int cmd_xread(int variant) {
+  const bool dna = variant == XREAD_NUCLEOTIDES;
   reader_prompt = dna ? "dread >" : "xread >";
   // dread waits for the word gap first, so a new line already asks for it.
   set_prompt(dna ? "gap? " : reader_prompt);

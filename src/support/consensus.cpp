@@ -319,8 +319,6 @@ void load_stored(int index, bool skip_collapsed) {
   parent_used[top] = static_cast<int16_t>(top);
 }
 
-bool is_command_word(const char* w, const char* name) { return std::strcmp(w, name) == 0; }
-
 // Title and diagram of nelsen.
 void show_consensus_diagram(int start, bool cached, int excluded_count) {
   FILE* o = out.output;
@@ -342,15 +340,10 @@ void show_consensus_diagram(int start, bool cached, int excluded_count) {
 }
 
 // Shows the result as the command asks: nelsen draws it, inters writes it
-// to the tree file, vnelsen needs the viewer.
-void show_result(const char* command, int start, bool cached, int excluded_count) {
-  if (is_command_word(command, "inters")) {
-    write_consensus_tree();
-  } else if (is_command_word(command, "vnelsen")) {
-    not_available();
-  } else {
-    show_consensus_diagram(start, cached, excluded_count);
-  }
+// to the tree file.
+void show_result(int use, int start, bool cached, int excluded_count) {
+  if (use == CONSENSUS_TREE_FILE) write_consensus_tree();
+  else show_consensus_diagram(start, cached, excluded_count);
 }
 
 // Whether resolutions can be checked now: `space` tree buffers, a valid
@@ -403,9 +396,8 @@ int write_consensus_tree() {
   return ok;
 }
 
-int strict_consensus(int interactive) {
-  char command[sizeof word];
-  std::strcpy(command, interactive ? word : "");
+int strict_consensus(int use) {
+  const bool interactive = use != CONSENSUS_FLAGS_ONLY;
   const int ntax = matrix.ntax;
 
   // 1. Trees and the reference tree.
@@ -422,11 +414,9 @@ int strict_consensus(int interactive) {
   // 2, 3. Option: resolutions, or taxa to exclude.
   int excluded_count = 0;
   if (interactive) {
-    char text[sizeof word + 4];
-    std::snprintf(text, sizeof text, "%s >", command);
-    set_prompt(text);
+    set_prompt(use == CONSENSUS_TREE_FILE ? "inters >" : "nelsen >");
     // inters may take a tree file's name after its option and exclusions.
-    const bool to_tree_file = is_command_word(command, "inters");
+    const bool to_tree_file = use == CONSENSUS_TREE_FILE;
     if (to_tree_file) {
       if (!read_file_option()) return 0;
     } else {
@@ -465,7 +455,7 @@ int strict_consensus(int interactive) {
     for (int i = 0; i <= root; ++i) collapsed_flags[i] = i >= ntax ? consensus_flags[i] : 0;
     collapsed_flags[root] = 0;
     collapsed_flags[below_root()] = 0;
-    if (interactive) show_result(command, estimated_tree_mode ? estimated_tree_start : root, true, 0);
+    if (interactive) show_result(use, estimated_tree_mode ? estimated_tree_start : root, true, 0);
     return 1;
   }
 
@@ -576,7 +566,7 @@ int strict_consensus(int interactive) {
   if (track.on) erase_back(39);
 
   // 11. Showing.
-  if (interactive && ntax - excluded_count >= 3) show_result(command, start, false, excluded_count);
+  if (interactive && ntax - excluded_count >= 3) show_result(use, start, false, excluded_count);
 
   // 12. The current tree as it was.
   if (excluding) restore_child_lists();
@@ -777,11 +767,7 @@ int check_all_resolutions() {
   return 1;
 }
 
-int cmd_nelsen() {
-  // vnelsen shows the consensus in the tree viewer, which is still to come.
-  if (is_command_word(word, "vnelsen")) return not_available();
-  return strict_consensus(1);
-}
+int cmd_nelsen(int variant) { return strict_consensus(variant); }
 
 int allocate_consensus_arrays() {
   release_consensus_arrays();

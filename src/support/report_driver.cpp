@@ -95,7 +95,7 @@ bool report_one_tree(int kind, int argument) {
   }
 }
 
-void report_trees(int kind) {
+void report_trees(int kind, const char* command) {
   // 1. cmp needs a reference tree before anything is read.
   if (kind == REPORT_COMPARE && !(status_flags & ref_defined)) {
     report_error(Err::NoReferenceTree);
@@ -103,7 +103,7 @@ void report_trees(int kind) {
   }
   // 2. Prompt and option.
   char text[64];
-  std::snprintf(text, sizeof text, "%s >", word);
+  std::snprintf(text, sizeof text, "%s >", command);
   set_prompt(text);
   // sv and ksv may take a tree file's name after the option.
   if (kind == REPORT_SAVE) {
@@ -258,6 +258,16 @@ void report_trees(int kind) {
 }
 
 int tree_report(int kind) {
-  report_trees(kind);
+  static const char* const names[] = {"tplot", "sv", "fit", "length", "", "cmp", "apo", "change", "mono", "steps"};
+  report_trees(kind, names[kind]);
+  return 1;
+}
+
+int save_trees(int variant) {
+  const uint32_t saved = status_flags & collapse_unsupported;
+  if (variant == SAVE_COLLAPSED) status_flags |= collapse_unsupported;
+  else status_flags &= ~collapse_unsupported;
+  report_trees(REPORT_SAVE, variant == SAVE_COLLAPSED ? "ksv" : "sv");
+  status_flags = (status_flags & ~collapse_unsupported) | saved;
   return 1;
 }

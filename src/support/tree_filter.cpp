@@ -370,8 +370,8 @@ void release_filter_arrays() {
   zero_tree_steps = nullptr;
 }
 
-int cmd_best() {
-  const bool unique = word[0] == 'u';
+int cmd_best(int variant) {
+  const bool unique = variant == BEST_UNIQUE;
   if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   if (store.ntrees == 0 && !has_tree()) return report_error(Err::NoTrees);
   consensus_cache_state = 0;
