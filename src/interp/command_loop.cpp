@@ -203,10 +203,10 @@ void after_command(bool& redirected) {
   }
   if (settings.pause_mode == 2 && inputs.input_level > 0 && command_done) {
     print_text(stdout, "press key...");
-    for (int i = 0; i < 13; ++i) print_char(8, stdout);
+    erase_progress(13);
     int k = key_press();
     for (int i = 0; i < 12; ++i) print_char(' ', stdout);
-    for (int i = 0; i < 13; ++i) print_char(8, stdout);
+    erase_progress(13);
     if (k == '.') {
       leave_command_file();
     } else if (k == 'x') {

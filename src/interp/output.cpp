@@ -216,13 +216,25 @@ int report_cant_open(const char* name) {
   return 0;
 }
 
+void erase_progress(int n, ProgressErase how) {
+  for (int i = 0; i < n; ++i) {
+    if (how == ERASE_WIPE) print_text(stdout, "\b \b");
+    else print_char(8, stdout);
+  }
+}
+
+int poll_break_key() {
+  if ((!settings.break_mode && !polls_forced()) || !key_waiting()) return -1;
+  return key_press();
+}
+
 int page_line() {
   if (out.output != stdout || settings.pause_mode == 0) return 1;
   if (++page_counter < screen_lines - 1) return 1;
   print_text(stdout, "--press key ('x'=break)--");
   page_counter = 1;
   int k = std::tolower(key_press());
-  for (int i = 0; i < 25; ++i) print_text(stdout, "\b \b");
+  erase_progress(25, ERASE_WIPE);
   if (k == 'x' || key_was_interrupt()) {
     pending_sections = 0;
     return 0;

@@ -85,6 +85,19 @@ int stop_as_asked();
 int report_cant_open(const char* name);
 // Counts one printed line for paging; 0 when the user asked to stop.
 int page_line();
+
+// Progress lines and prompts that are rewritten in place on the screen.
+enum ProgressErase {
+  ERASE_STEP_BACK = 0,  // back-step characters (code 8): the next text overwrites
+  ERASE_WIPE = 1,       // back-step, blank, back-step: the characters are cleared
+};
+// Takes the screen cursor back over the last `n` characters printed there.
+void erase_progress(int n, ProgressErase how = ERASE_STEP_BACK);
+// The keyboard poll of long computations: when the `break` setting lets
+// them be interrupted, or polling is forced (an end request, a Ctrl-C that
+// gave up the command), and a key is waiting, the key (key_press; a Ctrl-C
+// answers "."); otherwise -1, without waiting.
+int poll_break_key();
 // Writes what is buffered for the output file and the tree file to disk.
 void flush_output_files();
 // True when the current output is the output file.

@@ -195,11 +195,7 @@ int discard_question() {
     k = std::tolower(key_press());
     if (key_was_interrupt()) k = 'n';  // Ctrl-C keeps the matrix
   } while (k != 'y' && k != 'n');
-  for (int i = 0; i < 70; ++i) {
-    print_char(8, stdout);
-    print_char(' ', stdout);
-    print_char(8, stdout);
-  }
+  erase_progress(70, ERASE_WIPE);
   if (k == 'n') {
     stop_as_asked();
     print_text(stdout, "      interrupted parsing of new data...\n");

@@ -147,7 +147,7 @@ void track_start(Track& t, const char* title) {
   if (t.every < 1) t.every = 1;
   print_text(stdout, "%s", title);
   for (int i = 0; i < 15; ++i) print_glyph(0xCD, stdout);
-  for (int i = 0; i < 16; ++i) print_char('\b', stdout);
+  erase_progress(16);
   std::fflush(stdout);
 }
 
@@ -156,10 +156,6 @@ void track_step(Track& t) {
   if (++t.done % t.every != 0) return;
   for (int i = 0; i < t.per_group; ++i) print_glyph(0xFE, stdout);
   std::fflush(stdout);
-}
-
-void erase_back(int n) {
-  for (int i = 0; i < n; ++i) print_text(stdout, "\b \b");
 }
 
 void save_child_lists() {
@@ -472,7 +468,7 @@ int strict_consensus(int use) {
       store.ntrees = ntrees;
       track_step(track);
     }
-    if (track.on) erase_back(35);
+    if (track.on) erase_progress(35, ERASE_WIPE);
     settings.trees_collapsed = 1;
   }
   track_start(track, "Calculating consensus...\n");
@@ -563,7 +559,7 @@ int strict_consensus(int use) {
   }
   if (!excluding) consensus_cache_state = poly ? 2 : 1;
   for (int i = 0; i <= tree.root; ++i) collapsed_flags[i] = i >= ntax ? consensus_flags[i] : 0;
-  if (track.on) erase_back(39);
+  if (track.on) erase_progress(39, ERASE_WIPE);
 
   // 11. Showing.
   if (interactive && ntax - excluded_count >= 3) show_result(use, start, false, excluded_count);
@@ -702,11 +698,11 @@ int check_resolutions(int node) {
     for (int r = 0; r < nres; ++r) {
       if (paging) {
         print_text(stdout, "press key...");
-        for (int i = 0; i < 13; ++i) print_char('\b', stdout);
+        erase_progress(13);
         std::fflush(stdout);
         const int k = key_press();
         print_text(stdout, "            ");
-        for (int i = 0; i < 13; ++i) print_char('\b', stdout);
+        erase_progress(13);
         if (k == 'x' || k == 'X' || k == '.') {
           result = -1;
           break;
@@ -751,19 +747,19 @@ int check_all_resolutions() {
     if (n == root || consensus_flags[n] || member_count[n] <= 2) continue;
     if (settings.report) {
       print_text(stdout, "Checking node %3i...", n);
-      for (int i = 0; i < 21; ++i) print_char('\b', stdout);
+      erase_progress(21);
       std::fflush(stdout);
     }
     const int r = check_resolutions(n);
     bool stop = r == -1;
-    if (!stop && (settings.break_mode || polls_forced()) && key_waiting() && key_press() == '.') stop = true;
+    if (!stop && poll_break_key() == '.') stop = true;
     if (stop) {
       print_text(stdout, "Nelsen interrupted...\n");
       break;
     }
   }
   if (settings.report)
-    for (int i = 0; i < 21; ++i) print_char('\b', stdout);
+    erase_progress(21);
   return 1;
 }
 

@@ -402,10 +402,6 @@ int count_labelled(int n) {
   return k;
 }
 
-void backspaces(int n) {
-  for (int i = 0; i < n; ++i) print_char('\b', stdout);
-}
-
 // Calls common_changes.prepare for the labelled nodes drawn from n, with
 // progress on the screen; false when the user typed '.' or prepare failed.
 bool prepare_labelled(int n, int* remaining) {
@@ -415,13 +411,13 @@ bool prepare_labelled(int n, int* remaining) {
     if (collapsed_flags[n]) return true;
   }
   if (!carries_list(n)) return true;
-  if ((settings.break_mode || polls_forced()) && key_waiting() && key_press() == '.') {
+  if (poll_break_key() == '.') {
     if (ps.screen) print_text(stdout, "\n\n");
-    backspaces(17);
+    erase_progress(17);
     print_text(stdout, "Apo interrupted...   \n");
     return false;
   }
-  backspaces(19);
+  erase_progress(19);
   print_text(stdout, "%4i nodes to do ", (*remaining)--);
   return common_changes.prepare(n) != 0;
 }
@@ -436,9 +432,9 @@ bool prepare_common_changes(int start) {
   if (!prepare_labelled(from, &remaining)) return false;
   // The progress is erased when the diagram follows on the screen.
   if (ps.screen) {
-    backspaces(17);
+    erase_progress(17);
     for (int i = 0; i < 17; ++i) print_char(' ', stdout);
-    backspaces(17);
+    erase_progress(17);
   }
   return true;
 }

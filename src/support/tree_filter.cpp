@@ -246,10 +246,10 @@ struct Progress {
 
 // True when the user asked to stop the sort (x or Ctrl-C, with `break` on).
 bool sort_stopped() {
-  if ((!settings.break_mode && !polls_forced()) || !key_waiting()) return false;
-  int k = key_press();
+  const int k = poll_break_key();
+  if (k < 0) return false;
   if (k != 'x' && k != 'X' && !key_was_interrupt()) return false;
-  for (int i = 0; i < 21; ++i) print_char(8, stdout);
+  erase_progress(21);
   print_text(stdout, "Tree sorting interrupted...\n");
   return true;
 }
