@@ -13,6 +13,7 @@
 #include "interp/command_loop.h"
 #include "interp/output.h"
 #include "interp/settings.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "script/variables.h"
 
@@ -274,12 +275,8 @@ void free_level(int lv) {
   if (lv > 0 && L.stream) std::fclose(L.stream);
   L.stream = nullptr;
   if (inputs.input_name == L.name) inputs.input_name = "....";
-  std::free(L.name);
-  L.name = nullptr;
-  for (auto& a : L.args) {
-    std::free(a);
-    a = nullptr;
-  }
+  give_back(L.name);
+  for (auto& a : L.args) give_back(a);
   L.arg_count = 0;
   L.loop_state = 0;
   L.loop_index = -1;
@@ -737,10 +734,7 @@ int read_run_arguments(char** args, const char* file_name) {
   size_t len = 0;
   bool have = false;
   auto drop_all = [&]() {
-    for (int i = 1; i <= count; ++i) {
-      std::free(args[i]);
-      args[i] = nullptr;
-    }
+    for (int i = 1; i <= count; ++i) give_back(args[i]);
   };
   auto flush = [&]() -> bool {
     if (!have) return true;
@@ -751,7 +745,7 @@ int read_run_arguments(char** args, const char* file_name) {
       print_text(stdout, "***'%s': maximum of 9 arguments allowed...\n", file_name);
       return false;
     }
-    char* copy = static_cast<char*>(std::malloc(len + 1));
+    char* copy = text_copy(cur, len);
     if (!copy) {
       keep_case = 0;
       const int number = count + 1;
@@ -760,8 +754,6 @@ int read_run_arguments(char** args, const char* file_name) {
       print_text(stdout, "***Not enough memory to store argument %i...\n", number);
       return false;
     }
-    std::memcpy(copy, cur, len);
-    copy[len] = '\0';
     args[++count] = copy;
     len = 0;
     have = false;
@@ -870,17 +862,17 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       if (inputs.input_level == 0 && !loop_body_active()) inputs.saved_char = current_char;
       FILE* f = open_for_reading(name);
       if (!f) {
-        for (auto& a : args) std::free(a);
+        for (auto& a : args) give_back(a);
         return report_cant_open(name);
       }
       int lv = inputs.input_level + 1;
       InputLevel& L = inputs.level[lv];
       L.stream = f;
-      L.name = strdup(name);
+      L.name = text_copy(name);
       if (!L.name) {
         std::fclose(f);
         L.stream = nullptr;
-        for (auto& a : args) std::free(a);
+        for (auto& a : args) give_back(a);
         error_reset();
         print_text(stdout, "***Not enough memory to open file '%s'...\n", name);
         return 0;

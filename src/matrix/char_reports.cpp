@@ -9,6 +9,7 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "search/length.h"
 #include "trees/tree_store.h"
@@ -280,19 +281,17 @@ void print_counted_set(int row, int c, int mode) {
 
 int allocate_change_arrays() {
   int n = matrix.nchar;
-  change_def.selection = new (std::nothrow) uint8_t[n]();
-  change_def.from = new (std::nothrow) StateSet[n]();
-  change_def.to = new (std::nothrow) StateSet[n]();
+  change_def.selection = zeroed<uint8_t>(n);
+  change_def.from = zeroed<StateSet>(n);
+  change_def.to = zeroed<StateSet>(n);
   change_def.from_mode = change_def.to_mode = 1;
   return change_def.selection && change_def.from && change_def.to ? 1 : 0;
 }
 
 void release_change_arrays() {
-  delete[] change_def.selection;
-  delete[] change_def.from;
-  delete[] change_def.to;
-  change_def.selection = nullptr;
-  change_def.from = change_def.to = nullptr;
+  give_back(change_def.selection);
+  give_back(change_def.from);
+  give_back(change_def.to);
 }
 
 int cmd_ref() { return set_reference(); }

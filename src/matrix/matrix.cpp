@@ -44,11 +44,8 @@ int allocate_matrix_arrays() {
 
   matrix.node_rows = zeroed<StateSet*>(nrows);
   if (!matrix.node_rows) return 0;
-  size_t bytes = nrows * stride * sizeof(StateSet);
-  bytes = (bytes + ROW_ALIGNMENT - 1) / ROW_ALIGNMENT * ROW_ALIGNMENT;
-  row_block = static_cast<StateSet*>(std::aligned_alloc(ROW_ALIGNMENT, bytes));
+  row_block = zeroed_aligned<StateSet>(nrows * stride, ROW_ALIGNMENT);
   if (!row_block) return 0;
-  std::memset(row_block, 0, bytes);
   for (size_t i = 0; i < nrows; ++i) matrix.node_rows[i] = row_block + i * stride;
 
   matrix.taxon_names = zeroed<char[33]>(ntax + 1);

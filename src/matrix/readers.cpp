@@ -11,6 +11,7 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "script/variables.h"
 #include "trees/tree_store.h"
@@ -146,7 +147,7 @@ int read_taxon_name(int i) {
 
 void warn_duplicate_names() {
   const int ntax = matrix.ntax;
-  char* seen = static_cast<char*>(std::calloc(static_cast<size_t>(ntax), 1));
+  char* seen = zeroed<char>(static_cast<size_t>(ntax));
   bool any = false;
   for (int a = 0; a < ntax; ++a) {
     if (seen && seen[a]) continue;
@@ -166,7 +167,7 @@ void warn_duplicate_names() {
       any = true;
     }
   }
-  std::free(seen);
+  give_back(seen);
   if (any) print_text(stdout, "   Recommendation: DO NOT save/read trees using taxon NAMES!\n");
 }
 

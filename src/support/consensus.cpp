@@ -25,6 +25,7 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "search/length.h"
 #include "support/diagrams.h"
@@ -770,11 +771,11 @@ int allocate_consensus_arrays() {
   const size_t n = static_cast<size_t>(2 * matrix.ntax + 2);
   bool ok = true;
   auto get16 = [&](int16_t*& p) {
-    p = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+    p = zeroed<int16_t>(n);
     ok = ok && p;
   };
   auto get8 = [&](uint8_t*& p) {
-    p = static_cast<uint8_t*>(std::calloc(n, 1));
+    p = zeroed<uint8_t>(n);
     ok = ok && p;
   };
   get16(consensus_flags);
@@ -785,7 +786,7 @@ int allocate_consensus_arrays() {
   get16(parent_used);
   get8(collapsed_here);
   get16(terminal_count);
-  path_mark = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
+  path_mark = zeroed<int32_t>(n);
   ok = ok && path_mark;
   get16(terminal_order);
   get16(first_terminal);
@@ -813,17 +814,10 @@ void release_consensus_arrays() {
                      &terminal_count,  &terminal_order, &first_terminal, &terminal_total, &node_list,
                      &node_stack,      &number_work,  &step_work,      &flag_work,   &unit_node,
                      &unit_first,      &cons_parent,  &member_count};
-  for (int16_t** p : a16) {
-    std::free(*p);
-    *p = nullptr;
-  }
+  for (int16_t** p : a16) give_back(*p);
   uint8_t** a8[] = {&consensus_excluded, &collapsed_here, &exclude_work};
-  for (uint8_t** p : a8) {
-    std::free(*p);
-    *p = nullptr;
-  }
-  std::free(path_mark);
-  path_mark = nullptr;
+  for (uint8_t** p : a8) give_back(*p);
+  give_back(path_mark);
   consensus_cache_state = 0;
   estimated_tree_mode = 0;
 }

@@ -18,6 +18,7 @@
 
 #include "interp/output.h"
 #include "interp/settings.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
@@ -518,11 +519,11 @@ int plot_tree(int start) {
 int allocate_diagram_arrays() {
   release_diagram_arrays();
   const size_t n = static_cast<size_t>(2 * matrix.ntax + 2);
-  collapsed_flags = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  support_values = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  section_stack = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  column_width = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  column_vertical = static_cast<uint8_t*>(std::calloc(n, 1));
+  collapsed_flags = zeroed<int16_t>(n);
+  support_values = zeroed<int16_t>(n);
+  section_stack = zeroed<int16_t>(n);
+  column_width = zeroed<int16_t>(n);
+  column_vertical = zeroed<uint8_t>(n);
   if (!collapsed_flags || !support_values || !section_stack || !column_width ||
       !column_vertical) {
     release_diagram_arrays();
@@ -532,12 +533,11 @@ int allocate_diagram_arrays() {
 }
 
 void release_diagram_arrays() {
-  std::free(collapsed_flags);
-  std::free(support_values);
-  std::free(section_stack);
-  std::free(column_width);
-  std::free(column_vertical);
-  collapsed_flags = support_values = section_stack = column_width = nullptr;
+  give_back(collapsed_flags);
+  give_back(support_values);
+  give_back(section_stack);
+  give_back(column_width);
+  give_back(column_vertical);
   column_vertical = nullptr;
   own_collapsed_flags = 0;
 }

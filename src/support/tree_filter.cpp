@@ -21,6 +21,7 @@
 #include "interp/settings.h"
 #include "matrix/char_reports.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "search/length.h"
 #include "support/consensus.h"
@@ -361,13 +362,12 @@ int filter_trees(int constrained) {
 }
 
 int allocate_filter_arrays() {
-  zero_tree_steps = static_cast<int16_t*>(std::calloc(matrix.nchar > 0 ? matrix.nchar : 1, sizeof(int16_t)));
+  zero_tree_steps = zeroed<int16_t>(matrix.nchar > 0 ? matrix.nchar : 1);
   return zero_tree_steps ? 1 : 0;
 }
 
 void release_filter_arrays() {
-  std::free(zero_tree_steps);
-  zero_tree_steps = nullptr;
+  give_back(zero_tree_steps);
 }
 
 int cmd_best(int variant) {
