@@ -331,9 +331,7 @@ void show_consensus_diagram(int start, bool cached, int excluded_count) {
       if (consensus_excluded[t]) print_text(o, " %i ", t);
   }
   print_text(o, "\n");
-  own_collapsed_flags = 1;
-  plot_tree(start);
-  own_collapsed_flags = 0;
+  plot_tree(start, LABEL_NONE, COLLAPSE_AS_GIVEN);
 }
 
 // Shows the result as the command asks: nelsen draws it, inters writes it
@@ -382,14 +380,9 @@ int write_consensus_tree() {
   branch_unsupported[root] = 0;
   branch_unsupported[below] = 0;
   const bool had_file = (status_flags & tree_file_open) != 0;
-  collapse_marks_preset = 1;
-  int ok = write_tree();
+  int ok = write_tree(MARKS_AS_GIVEN);
   // With "=" or "+" write_tree only opens the file; the tree follows.
-  if (!ok && !had_file && (status_flags & tree_file_open)) {
-    collapse_marks_preset = 1;
-    ok = write_tree();
-  }
-  collapse_marks_preset = 0;
+  if (!ok && !had_file && (status_flags & tree_file_open)) ok = write_tree(MARKS_AS_GIVEN);
   return ok;
 }
 
@@ -721,8 +714,7 @@ int check_resolutions(int node) {
       }
       get_tree(shown_by[r]);
       const int m = common_node(tree.anc, node_terms.data(), node_size, tree.root);
-      own_collapsed_flags = 0;
-      plot_tree(m);
+      plot_tree(m, LABEL_NONE, COLLAPSE_FROM_POLY);
     }
   }
 

@@ -76,14 +76,10 @@ bool read_change_argument(int* argument) {
 
 bool report_one_tree(int kind, int argument) {
   switch (kind) {
-    case REPORT_PLOT: {
-      int saved_mode = label_mode;
-      label_mode = LABEL_NONE;
-      plot_tree(tree.root);
-      label_mode = saved_mode;
+    case REPORT_PLOT:
+      plot_tree(tree.root, LABEL_NONE, COLLAPSE_FROM_POLY);
       return true;
-    }
-    case REPORT_SAVE: return write_tree() == 1;
+    case REPORT_SAVE: return write_tree(MARKS_FROM_POLY) == 1;
     case REPORT_FIT: report_fit(); return true;
     case REPORT_LENGTH: report_length(); return true;
     case REPORT_COMPARE: compare_with_ref(); return true;
