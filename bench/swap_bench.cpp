@@ -54,7 +54,7 @@ bool run_script(const std::string& text) {
       return false;
     }
     at_command_start = 0;
-    CommandTable[i].handler();
+    run_command(CommandTable[i]);
   }
 }
 

@@ -47,7 +47,7 @@ void between_commands() {
   const bool interrupted = console_signals.interrupts_seen != command_interrupts.seen_at_start;
   take_interrupt();
   if (interrupted && (inputs.input_level > 0 || loop_running())) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "Command file interrupted...\n");
   }
   command_interrupts.seen_at_start = console_signals.interrupts_seen;
@@ -183,7 +183,7 @@ void not_a_command() {
   if (settings.timing) settings.timing = 2;
   if (std::strcmp(word, ";") == 0) return;
   if ((status_flags & procedure_file) && inputs.input_level > 0 && !loop_running()) return;
-  report_error(-1);
+  report_error(Err::NoCommand);
 }
 
 void after_command(bool& redirected) {
@@ -203,10 +203,10 @@ void after_command(bool& redirected) {
   }
   if (settings.pause_mode == 2 && inputs.input_level > 0 && command_done) {
     print_text(stdout, "press key...");
-    for (int i = 0; i < 13; ++i) print_char(8, stdout);
+    erase_progress(13);
     int k = key_press();
     for (int i = 0; i < 12; ++i) print_char(' ', stdout);
-    for (int i = 0; i < 13; ++i) print_char(8, stdout);
+    erase_progress(13);
     if (k == '.') {
       leave_command_file();
     } else if (k == 'x') {
@@ -216,19 +216,6 @@ void after_command(bool& redirected) {
   if (settings.timing == 2) settings.timing = 1;
 }
 
-// Runs one handler.  A handler whose standard container could not grow is
-// stopped with a memory error (like any other error) instead of ending the
-// program; 0 then.
-int run_handler(const CommandEntry& e) {
-  try {
-    return e.handler();
-  } catch (const std::bad_alloc&) {
-    report_error(0);
-    print_text(stdout, "***Not enough memory to do '%s'...\n", e.name);
-    return 0;
-  }
-}
-
 // Runs the handler of the first table entry that accepts the word; false
 // when none does.
 bool dispatch() {
@@ -236,7 +223,7 @@ bool dispatch() {
   // command word in the buffer, which is then looked up from entry 1 on.
   while (is_command(CommandTable[0].name)) {
     if (settings.timing) settings.timing = 2;
-    if (!run_handler(CommandTable[0])) return true;
+    if (!run_command(CommandTable[0])) return true;
   }
   int i = find_command(1);
   if (i == DATA_WORD) {
@@ -248,7 +235,7 @@ bool dispatch() {
   if (i < 0) return false;
   const CommandEntry& e = CommandTable[i];
   if (!e.timed && settings.timing) settings.timing = 2;
-  run_handler(e);
+  run_command(e);
   // The collapse marks of the trees in memory hold for the characters and
   // trees they were made with; after these commands they are made again.
   static const char* const remarking[] = {"nread", "ccode", "ncode", "tread", "xread", "dread"};
@@ -258,6 +245,17 @@ bool dispatch() {
 }
 
 }  // namespace
+
+int run_command(const CommandEntry& e) {
+  if (!e.handler) return not_available();
+  try {
+    return e.handler(e.variant);
+  } catch (const std::bad_alloc&) {
+    error_reset();
+    print_text(stdout, "***Not enough memory to do '%s'...\n", e.name);
+    return 0;
+  }
+}
 
 int find_command(int from) {
   for (int i = from; i < CommandTableSize; ++i) {

@@ -2,11 +2,14 @@
 // keywords, the after-command steps and the end of the program.
 #pragma once
 
-using Handler = int (*)();
+// A handler gets the variant of its table entry: commands that share a
+// handler differ only in it (the variant enums are in interp/handlers.h).
+using Handler = int (*)(int variant);
 
 struct CommandEntry {
   const char* name;
-  Handler handler;
+  Handler handler;  // nullptr: the command is not available yet
+  int variant;
   bool timed;
 };
 
@@ -19,6 +22,11 @@ extern int command_done;
 // 1 when the word buffer is an accepted abbreviation of name; the word buffer
 // then holds the full name.
 int is_command(const char* name);
+// Runs the handler of `e` with its variant; for a command not available yet
+// it prints "***NAME: not available yet" (see not_available).  A handler
+// whose standard container could not grow is stopped with a memory error
+// (like any other error) instead of ending the program; 0 then.
+int run_command(const CommandEntry& e);
 // Index in CommandTable of the first entry from `from` on that accepts the
 // word buffer (quit only when typed in full), DATA_WORD for the exact word
 // "data" (tested between ambiguous and xread), or -1.  On a match the word
@@ -45,6 +53,7 @@ int exit_status();
 [[noreturn]] void end_program_on_failure();
 // Start-up and the loop; never returns.
 [[noreturn]] void run_program(int argc, char** argv);
-// Prints one line saying the command is not available yet and drops the rest
-// of the command.  Handlers of features still to come return through it.
+// Prints one line saying the command in the word buffer is not available
+// yet and drops the rest of the command.  The loop calls it for the table
+// entries without a handler; handlers call it for options still to come.
 int not_available();

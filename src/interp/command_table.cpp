@@ -1,119 +1,126 @@
 // The command table in test order: the first name that accepts a typed word
-// wins, so the order decides every abbreviation.
+// wins, so the order decides every abbreviation.  Each entry carries the
+// variant its handler needs to tell the commands that share it apart; an
+// entry without a handler is a command not available yet.
 #include "interp/command_loop.h"
 #include "interp/handlers.h"
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
+#include "search/search_commands.h"
+#include "search/wagner.h"
+#include "support/constraints.h"
+#include "support/tree_filter.h"
 #include "trees/tree_store.h"
 
 namespace {
+// A handler that serves one command and takes no variant.
+template <int (*F)()>
+int one(int) {
+  return F();
+}
+
 int zzz_handler() { end_program(); }
 
-// sv and ksv save with collapsing switched off and on for the call.
-int save_with_collapse(bool collapse) {
-  uint32_t saved = status_flags & collapse_unsupported;
-  if (collapse) status_flags |= collapse_unsupported;
-  else status_flags &= ~collapse_unsupported;
-  int r = tree_report(REPORT_SAVE);
-  status_flags = (status_flags & ~collapse_unsupported) | saved;
-  return r;
-}
+// Handlers not built yet.
+constexpr Handler pending = nullptr;
 }  // namespace
 
 const CommandEntry CommandTable[] = {
-    {"mv", cmd_mv, false},
-    {"hold", cmd_hold, false},
-    {"keep", cmd_hold, false},
-    {"nixwts", cmd_nixwts, true},
-    {"do", cmd_procedure, false},
-    {"procedure", cmd_procedure, false},
-    {"tplot", [] { return tree_report(REPORT_PLOT); }, true},
-    {"vplot", cmd_vplot, true},
-    {"sv", [] { return save_with_collapse(false); }, true},
-    {"ksv", [] { return save_with_collapse(true); }, true},
-    {"screen", cmd_screen, true},
-    {"sort", cmd_sort, true},
-    {"suboptimal", cmd_suboptimal, false},
-    {"fit", [] { return tree_report(REPORT_FIT); }, true},
-    {"length", [] { return tree_report(REPORT_LENGTH); }, true},
-    {"change", [] { return tree_report(REPORT_CHANGE); }, true},
-    {"apo", [] { return tree_report(REPORT_APO); }, true},
-    {"cmp", [] { return tree_report(REPORT_COMPARE); }, true},
-    {"cread", cmd_cread, true},
-    {"cmap", cmd_cmap, true},
-    {"mono", [] { return tree_report(REPORT_MONO); }, true},
-    {"steps", [] { return tree_report(REPORT_STEPS); }, true},
-    {"duplicate", cmd_duplicate, false},
-    {"discard", cmd_discard, false},
-    {"node", cmd_node, true},
-    {"nighbor", cmd_nighbor, true},
-    {"nelsen", cmd_nelsen, true},
-    {"inters", cmd_nelsen, true},
-    {"vnelsen", cmd_nelsen, true},
-    {"nread", cmd_nread, true},
-    {"pause", cmd_pause, false},
-    {"pack", cmd_pack, true},
-    {"poly", cmd_poly, false},
-    {"ambiguous", cmd_ambiguous, false},
+    {"mv", pending, 0, false},
+    {"hold", cmd_hold, HOLD_CAPACITY, false},
+    {"keep", cmd_hold, HOLD_KEEP_FIRST, false},
+    {"nixwts", pending, 0, true},
+    {"do", cmd_procedure, PROCEDURE_DO, false},
+    {"procedure", cmd_procedure, PROCEDURE_PROCEDURE, false},
+    {"tplot", tree_report, REPORT_PLOT, true},
+    {"vplot", pending, 0, true},
+    {"sv", save_trees, SAVE_UNCOLLAPSED, true},
+    {"ksv", save_trees, SAVE_COLLAPSED, true},
+    {"screen", one<cmd_screen>, 0, true},
+    {"sort", one<cmd_sort>, 0, true},
+    {"suboptimal", one<cmd_suboptimal>, 0, false},
+    {"fit", tree_report, REPORT_FIT, true},
+    {"length", tree_report, REPORT_LENGTH, true},
+    {"change", tree_report, REPORT_CHANGE, true},
+    {"apo", tree_report, REPORT_APO, true},
+    {"cmp", tree_report, REPORT_COMPARE, true},
+    {"cread", pending, 0, true},
+    {"cmap", pending, 0, true},
+    {"mono", tree_report, REPORT_MONO, true},
+    {"steps", tree_report, REPORT_STEPS, true},
+    {"duplicate", one<cmd_duplicate>, 0, false},
+    {"discard", one<cmd_discard>, 0, false},
+    {"node", pending, 0, true},
+    {"nighbor", pending, 0, true},
+    {"nelsen", cmd_nelsen, CONSENSUS_PLOT, true},
+    {"inters", cmd_nelsen, CONSENSUS_TREE_FILE, true},
+    {"vnelsen", pending, CONSENSUS_VIEWER, true},
+    {"nread", pending, 0, true},
+    {"pause", one<cmd_pause>, 0, false},
+    {"pack", pending, 0, true},
+    {"poly", one<cmd_poly>, 0, false},
+    {"ambiguous", one<cmd_ambiguous>, 0, false},
     // The exact word "data" is tested here, between ambiguous and xread.
-    {"xread", cmd_xread, true},
-    {"dread", cmd_xread, true},
-    {"force", cmd_force, true},
-    {"max", cmd_max, true},
-    {"jump", cmd_max, true},
-    {"find", cmd_max, true},
-    {"swap", cmd_swap, true},
-    {"mswap", cmd_mswap, true},
-    {"altswap", cmd_mswap, true},
-    {"tswap", cmd_mswap, true},
-    {"sswap", cmd_mswap, true},
-    {"cnames", cmd_cnames, true},
-    {"ccode", cmd_ccode, true},
-    {"ncode", cmd_ccode, true},
-    {"tread", cmd_tread, true},
-    {"txascii", cmd_txascii, false},
-    {"whennig", cmd_whennig, true},
-    {"watch", cmd_watch, false},
-    {"report", cmd_report, false},
-    {"resample", cmd_resample, true},
-    {"sresample", cmd_sresample, true},
-    {"run", cmd_procedure, false},
-    {"ranswap", cmd_ranswap, true},
-    {"rseed", cmd_rseed, false},
-    {"put", cmd_put, false},
-    {"get", cmd_get, false},
-    {"generate", cmd_generate, true},
-    {"help", cmd_help, false},
-    {"del", cmd_del, true},
-    {"view", cmd_view, false},
-    {"ref", cmd_ref, true},
-    {"minimum", cmd_minimum, true},
-    {"empezar", cmd_empezar, true},
-    {"search", cmd_empezar, true},
-    {"message", cmd_message, false},
-    {"exjak", cmd_exjak, true},
-    {"mexjak", cmd_exjak, true},
-    {"estimate", cmd_estimate, true},
-    {"excomp", cmd_excomp, true},
-    {"output", cmd_output, false},
-    {"best", cmd_best, true},
-    {"jbremer", cmd_jbremer, true},
-    {"bsupport", cmd_bsupport, true},
-    {"tsupport", cmd_bsupport, true},
-    {"break", cmd_break, false},
-    {"bound", cmd_mult, true},
-    {"mult", cmd_mult, true},
-    {"mute", cmd_mute, false},
-    {"cls", cmd_cls, true},
-    {"zzz", zzz_handler, false},
-    {"quit", zzz_handler, false},  // accepted only when typed in full
-    {"naked", cmd_naked, false},
-    {"kollswap", cmd_kollswap, true},
-    {"fsupport", cmd_fsupport, true},
-    {"unique", cmd_best, true},
-    {"uconst", cmd_uconst, true},
-    {"qcollapse", cmd_qcollapse, false},
+    {"xread", cmd_xread, XREAD_DIGITS, true},
+    {"dread", cmd_xread, XREAD_NUCLEOTIDES, true},
+    {"force", one<cmd_force>, 0, true},
+    // max/jump/find, empezar/search and bound/mult: the search handlers
+    // still tell their commands apart by the word buffer.
+    {"max", one<cmd_max>, 0, true},
+    {"jump", one<cmd_max>, 0, true},
+    {"find", one<cmd_max>, 0, true},
+    {"swap", pending, 0, true},
+    {"mswap", pending, SWAPPER_MSWAP, true},
+    {"altswap", pending, SWAPPER_ALTSWAP, true},
+    {"tswap", pending, SWAPPER_TSWAP, true},
+    {"sswap", pending, SWAPPER_SSWAP, true},
+    {"cnames", pending, 0, true},
+    {"ccode", cmd_ccode, CODE_PREFIX_NAMES, true},
+    {"ncode", cmd_ccode, CODE_WHOLE_NAMES, true},
+    {"tread", one<cmd_tread>, 0, true},
+    {"txascii", one<cmd_txascii>, 0, false},
+    {"whennig", one<cmd_whennig>, 0, true},
+    {"watch", one<cmd_watch>, 0, false},
+    {"report", one<cmd_report>, 0, false},
+    {"resample", pending, 0, true},
+    {"sresample", pending, 0, true},
+    {"run", cmd_procedure, PROCEDURE_RUN, false},
+    {"ranswap", pending, 0, true},
+    {"rseed", one<cmd_rseed>, 0, false},
+    {"put", one<cmd_put>, 0, false},
+    {"get", one<cmd_get>, 0, false},
+    {"generate", pending, 0, true},
+    {"help", pending, 0, false},
+    {"del", one<cmd_del>, 0, true},
+    {"view", one<cmd_view>, 0, false},
+    {"ref", one<cmd_ref>, 0, true},
+    {"minimum", pending, 0, true},
+    {"empezar", one<cmd_empezar>, 0, true},
+    {"search", one<cmd_empezar>, 0, true},
+    {"message", one<cmd_message>, 0, false},
+    {"exjak", pending, EXJAK_SINGLE, true},
+    {"mexjak", pending, EXJAK_MULTIPLE, true},
+    {"estimate", one<cmd_estimate>, 0, true},
+    {"excomp", one<cmd_excomp>, 0, true},
+    {"output", one<cmd_output>, 0, false},
+    {"best", cmd_best, BEST_SHORTEST, true},
+    {"jbremer", pending, 0, true},
+    {"bsupport", pending, BREMER_ABSOLUTE, true},
+    {"tsupport", pending, BREMER_RELATIVE, true},
+    {"break", one<cmd_break>, 0, false},
+    {"bound", one<cmd_mult>, 0, true},
+    {"mult", one<cmd_mult>, 0, true},
+    {"mute", one<cmd_mute>, 0, false},
+    {"cls", one<cmd_cls>, 0, true},
+    {"zzz", one<zzz_handler>, 0, false},
+    {"quit", one<zzz_handler>, 0, false},  // accepted only when typed in full
+    {"naked", one<cmd_naked>, 0, false},
+    {"kollswap", pending, 0, true},
+    {"fsupport", pending, 0, true},
+    {"unique", cmd_best, BEST_UNIQUE, true},
+    {"uconst", one<cmd_uconst>, 0, true},
+    {"qcollapse", one<cmd_qcollapse>, 0, false},
 };
 
 const int CommandTableSize = sizeof(CommandTable) / sizeof(CommandTable[0]);

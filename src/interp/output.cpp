@@ -154,18 +154,18 @@ int stop_as_asked() {
   return 0;
 }
 
-int report_error(int code) {
-  // Every call shows an error message: the one of its code, or for code 0
-  // the caller's own line that follows.
+int report_error(Err code) {
+  // Every call shows an error message: the one of its code, or for
+  // Err::Shown the caller's own line that follows.
   count_error();
   reset_after_error();
   switch (code) {
-    case -1: print_text(stdout, "***%s: no command\n", word); break;
-    case 1: print_text(stdout, "***EOF reading file\n"); break;
-    case 2: print_text(stdout, "***Can't open %s\n", word); break;
-    case 3: print_text(stdout, "***Wrong argument: '%c'\n", option_char); break;
-    case 4: print_text(stdout, "***%i trees in memory, can't store more\n", store.ntrees); break;
-    case 5:
+    case Err::NoCommand: print_text(stdout, "***%s: no command\n", word); break;
+    case Err::EofReadingFile: print_text(stdout, "***EOF reading file\n"); break;
+    case Err::CantOpen: print_text(stdout, "***Can't open %s\n", word); break;
+    case Err::WrongArgument: print_text(stdout, "***Wrong argument: '%c'\n", option_char); break;
+    case Err::StoreFull: print_text(stdout, "***%i trees in memory, can't store more\n", store.ntrees); break;
+    case Err::DataTooBig:
       print_text(stdout, "***Data set too big\n");
       // The matrix and everything about it is forgotten; the open files
       // (which end_program still has to close) and the poly setting stay.
@@ -173,40 +173,59 @@ int report_error(int code) {
       matrix.ntax = 0;
       matrix.nchar = 0;
       break;
-    case 6: print_text(stdout, "***Matrix with no characters?\n"); break;
-    case 7: print_text(stdout, "***Too few taxa\n"); break;
-    case 8: print_text(stdout, "***No current tree\n"); break;
-    case 9: print_text(stdout, "***Wrong character number:"); break;
-    case 10: print_text(stdout, "***Can't set prior weight more than 100\n"); break;
-    case 11: print_text(stdout, "***Must read data\n"); break;
-    case 12: print_text(stdout, "***Error in terminals: "); break;
-    case 13: print_text(stdout, "***Largest node is %i\n", 2 * matrix.ntax - 3); break;
-    case 14: print_text(stdout, "***Number expected\n"); break;
-    case 15: print_text(stdout, "***Steps within terminals, max=30\n"); break;
-    case 16: print_text(stdout, "***Error in parentheses\n"); break;
-    case 17: print_text(stdout, "***No trees in memory\n"); break;
-    case 18: print_text(stdout, "***Only %i trees in memory\n", store.ntrees); break;
-    case 19: print_text(stdout, "***Concavity must lie between 1 and 6\n"); break;
-    case 20: print_text(stdout, "***No tree defined as reference\n"); break;
-    case 21: print_text(stdout, "***No trees to swap\n"); break;
-    case 22:
+    case Err::NoCharacters: print_text(stdout, "***Matrix with no characters?\n"); break;
+    case Err::TooFewTaxa: print_text(stdout, "***Too few taxa\n"); break;
+    case Err::NoCurrentTree: print_text(stdout, "***No current tree\n"); break;
+    case Err::WrongCharacter: print_text(stdout, "***Wrong character number:"); break;
+    case Err::WeightAbove100: print_text(stdout, "***Can't set prior weight more than 100\n"); break;
+    case Err::MustReadData: print_text(stdout, "***Must read data\n"); break;
+    case Err::TerminalsError: print_text(stdout, "***Error in terminals: "); break;
+    case Err::LargestNode: print_text(stdout, "***Largest node is %i\n", 2 * matrix.ntax - 3); break;
+    case Err::NumberExpected: print_text(stdout, "***Number expected\n"); break;
+    case Err::TerminalSteps: print_text(stdout, "***Steps within terminals, max=30\n"); break;
+    case Err::Parentheses: print_text(stdout, "***Error in parentheses\n"); break;
+    case Err::NoTrees: print_text(stdout, "***No trees in memory\n"); break;
+    case Err::OnlyTrees: print_text(stdout, "***Only %i trees in memory\n", store.ntrees); break;
+    case Err::Concavity: print_text(stdout, "***Concavity must lie between 1 and 6\n"); break;
+    case Err::NoReferenceTree: print_text(stdout, "***No tree defined as reference\n"); break;
+    case Err::NoTreesToSwap: print_text(stdout, "***No trees to swap\n"); break;
+    case Err::ConstrainableNodes:
       print_text(stdout, "***Only nodes %i-%i can be constrained\n", matrix.ntax, 2 * matrix.ntax - 3);
       break;
-    case 23: print_text(stdout, "***No constraints defined\n"); break;
-    case 24: print_text(stdout, "***Can't use both '*' and '/' as arguments\n"); break;
-    case 25: print_text(stdout, "***No 'max' search has been aborted\n"); break;
-    case 26: print_text(stdout, "***Can't share open files: "); break;
-    case 27: print_text(stdout, "***Character names undefined\n"); break;
-    case 28: print_text(stdout, "***Not enough memory available for looping commands...\n"); break;
-    default: break;
+    case Err::NoConstraints: print_text(stdout, "***No constraints defined\n"); break;
+    case Err::StarAndSlash: print_text(stdout, "***Can't use both '*' and '/' as arguments\n"); break;
+    case Err::NoAbortedMax: print_text(stdout, "***No 'max' search has been aborted\n"); break;
+    case Err::SharedFile: print_text(stdout, "***Can't share open files: "); break;
+    case Err::NoCharacterNames: print_text(stdout, "***Character names undefined\n"); break;
+    case Err::LoopMemory: print_text(stdout, "***Not enough memory available for looping commands...\n"); break;
+    case Err::Shown: break;
   }
   return 0;
 }
 
+int report_error(int code) {
+  if (code < -1 || code > 28) code = 0;
+  return report_error(static_cast<Err>(code));
+}
+
+int error_reset() { return report_error(Err::Shown); }
+
 int report_cant_open(const char* name) {
-  report_error(0);
+  error_reset();
   print_text(stdout, "***Can't open %s\n", name);
   return 0;
+}
+
+void erase_progress(int n, ProgressErase how) {
+  for (int i = 0; i < n; ++i) {
+    if (how == ERASE_WIPE) print_text(stdout, "\b \b");
+    else print_char(8, stdout);
+  }
+}
+
+int poll_break_key() {
+  if ((!settings.break_mode && !polls_forced()) || !key_waiting()) return -1;
+  return key_press();
 }
 
 int page_line() {
@@ -215,7 +234,7 @@ int page_line() {
   print_text(stdout, "--press key ('x'=break)--");
   page_counter = 1;
   int k = std::tolower(key_press());
-  for (int i = 0; i < 25; ++i) print_text(stdout, "\b \b");
+  erase_progress(25, ERASE_WIPE);
   if (k == 'x' || key_was_interrupt()) {
     pending_sections = 0;
     return 0;
@@ -268,7 +287,7 @@ int cmd_output() {
       if (opt == 0 && !ask_overwrite(name)) return stop_as_asked();
       FILE* f = std::fopen(name, opt == '+' ? "a" : "w");
       if (!f) {
-        report_error(0);
+        error_reset();
         print_text(stdout, "***Can't create output file %s; output stays on the screen\n", name);
         return 0;
       }
@@ -298,7 +317,7 @@ int cmd_output() {
       }
       return 1;
     default:
-      return report_error(3);
+      return report_error(Err::WrongArgument);
   }
 }
 
@@ -332,7 +351,7 @@ int cmd_screen() {
   set_prompt("How many lines? ");
   int n = read_number();
   if (n >= 0 && n <= 5) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Screen size (%i) too small, left as %i\n", n, screen_lines);
     return 0;
   }

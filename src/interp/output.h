@@ -28,18 +28,76 @@ void print_char(int c, FILE* stream);
 // Prints a line-drawing glyph given by its code page 437 code (as UTF-8 on
 // the screen, or as the plain character `plain` when plain is not 0).
 void print_glyph(int cp437, FILE* stream, int plain = 0);
-// The error reporter; always returns 0.  Arguments of the messages are taken
-// from the word buffer, option_char and the tree store.
+// The codes of the error reporter, each with its message.  The values are
+// the program's error numbers.  `Shown` prints nothing: the caller prints
+// its own "***" line right after the call (error_reset is its short form).
+enum class Err : int {
+  NoCommand = -1,           // "***%s: no command" (the word)
+  Shown = 0,                // no message of its own
+  EofReadingFile = 1,       // "***EOF reading file"
+  CantOpen = 2,             // "***Can't open %s" (the word)
+  WrongArgument = 3,        // "***Wrong argument: '%c'" (option_char)
+  StoreFull = 4,            // "***%i trees in memory, can't store more"
+  DataTooBig = 5,           // "***Data set too big"; the matrix is forgotten
+  NoCharacters = 6,         // "***Matrix with no characters?"
+  TooFewTaxa = 7,           // "***Too few taxa"
+  NoCurrentTree = 8,        // "***No current tree"
+  WrongCharacter = 9,       // "***Wrong character number:" (caller ends the line)
+  WeightAbove100 = 10,      // "***Can't set prior weight more than 100"
+  MustReadData = 11,        // "***Must read data"
+  TerminalsError = 12,      // "***Error in terminals: " (caller ends the line)
+  LargestNode = 13,         // "***Largest node is %i"
+  NumberExpected = 14,      // "***Number expected"
+  TerminalSteps = 15,       // "***Steps within terminals, max=30"
+  Parentheses = 16,         // "***Error in parentheses"
+  NoTrees = 17,             // "***No trees in memory"
+  OnlyTrees = 18,           // "***Only %i trees in memory"
+  Concavity = 19,           // "***Concavity must lie between 1 and 6"
+  NoReferenceTree = 20,     // "***No tree defined as reference"
+  NoTreesToSwap = 21,       // "***No trees to swap"
+  ConstrainableNodes = 22,  // "***Only nodes %i-%i can be constrained"
+  NoConstraints = 23,       // "***No constraints defined"
+  StarAndSlash = 24,        // "***Can't use both '*' and '/' as arguments"
+  NoAbortedMax = 25,        // "***No 'max' search has been aborted"
+  SharedFile = 26,          // "***Can't share open files: " (caller ends the line)
+  NoCharacterNames = 27,    // "***Character names undefined"
+  LoopMemory = 28,          // "***Not enough memory available for looping commands..."
+};
+
+// The error reporter: closes the command files, ends the loops, drops the
+// rest of the keyboard line, prints the message of `code` and counts one
+// error for the exit status.  Always returns 0.  Arguments of the messages
+// are taken from the word buffer, option_char and the tree store.
+int report_error(Err code);
+// The same by number.  Kept only for the search commands, which still pass
+// bare numbers; remove once they name their codes.
 int report_error(int code);
-// The reset of report_error(0) for a stop the user asked for (procedure],
-// "n" to a question): no message, and it counts as no error for the exit
-// status.  Always returns 0.
+// report_error(Err::Shown): the reset of an error whose "***" line the
+// caller prints right after; it counts as an error for the exit status.
+// Always returns 0.
+int error_reset();
+// The same reset for a stop the user asked for (procedure], "n" to a
+// question): no message, and it counts as no error for the exit status.
+// Always returns 0.
 int stop_as_asked();
 // Error 2 for a file name of any length: "***Can't open %s" with `name`
 // (the word buffer could not hold every name).  Returns 0.
 int report_cant_open(const char* name);
 // Counts one printed line for paging; 0 when the user asked to stop.
 int page_line();
+
+// Progress lines and prompts that are rewritten in place on the screen.
+enum ProgressErase {
+  ERASE_STEP_BACK = 0,  // back-step characters (code 8): the next text overwrites
+  ERASE_WIPE = 1,       // back-step, blank, back-step: the characters are cleared
+};
+// Takes the screen cursor back over the last `n` characters printed there.
+void erase_progress(int n, ProgressErase how = ERASE_STEP_BACK);
+// The keyboard poll of long computations: when the `break` setting lets
+// them be interrupted, or polling is forced (an end request, a Ctrl-C that
+// gave up the command), and a key is waiting, the key (key_press; a Ctrl-C
+// answers "."); otherwise -1, without waiting.
+int poll_break_key();
 // Writes what is buffered for the output file and the tree file to disk.
 void flush_output_files();
 // True when the current output is the output file.

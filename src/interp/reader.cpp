@@ -13,6 +13,7 @@
 #include "interp/command_loop.h"
 #include "interp/output.h"
 #include "interp/settings.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "script/variables.h"
 
@@ -114,7 +115,7 @@ void keyboard_interrupted() {
   pushback_count[0] = 0;
   print_text(stdout, "\n");
   current_char = '\n';
-  report_error(0);
+  error_reset();
   keyboard_interrupt.line_dropped = 1;
   current_char = ';';
 }
@@ -238,7 +239,7 @@ int quote_char(int quote) {
       if (quote == '"') {
         if (value < 0 || value >= NUM_USER_VARS) {
           std::strncpy(word, name, sizeof word - 1);
-          report_error(0);
+          error_reset();
           print_text(stdout, "***No variable '%s'=%li\n", name, value);
           unread_char('\n');
           current_char = ';';
@@ -274,12 +275,8 @@ void free_level(int lv) {
   if (lv > 0 && L.stream) std::fclose(L.stream);
   L.stream = nullptr;
   if (inputs.input_name == L.name) inputs.input_name = "....";
-  std::free(L.name);
-  L.name = nullptr;
-  for (auto& a : L.args) {
-    std::free(a);
-    a = nullptr;
-  }
+  give_back(L.name);
+  for (auto& a : L.args) give_back(a);
   L.arg_count = 0;
   L.loop_state = 0;
   L.loop_index = -1;
@@ -384,7 +381,7 @@ int read_char() {
     if (inputs.input_level == 0) {
       keyboard_eof();
     }
-    report_error(1);
+    report_error(Err::EofReadingFile);
     std::strcpy(word, ";");
     return 0;
   }
@@ -395,7 +392,7 @@ int read_char() {
   } else if (!cooked && last_source != SRC_ARGS && c == '%' && inputs.input_level > 0) {
     c = run_argument_char();
     if (c < 0) {
-      report_error(1);
+      report_error(Err::EofReadingFile);
       std::strcpy(word, ";");
       return 0;
     }
@@ -404,7 +401,7 @@ int read_char() {
     c = quote_char(c);
     if (c == -2) return 0;
     if (c < 0) {
-      report_error(1);
+      report_error(Err::EofReadingFile);
       std::strcpy(word, ";");
       return 0;
     }
@@ -609,7 +606,7 @@ int read_file_name(char* name) {
       int c = current_char;
       if (c == '"') break;
       if (c == ';' || c == '\n') {
-        report_error(0);
+        error_reset();
         print_text(stdout, "***File name without its closing quote\n");
         return -1;
       }
@@ -635,7 +632,7 @@ int read_file_name(char* name) {
   }
   if (length > FILE_NAME_MAX) {
     name[0] = 0;
-    report_error(0);
+    error_reset();
     print_text(stdout, "***File name too long (%i characters, the maximum is %i)\n", length, FILE_NAME_MAX);
     return -1;
   }
@@ -672,7 +669,7 @@ int read_number() {
       if (!indirect) return static_cast<int>(v);
       if (v >= 0 && v < NUM_USER_VARS) return user_vars[v];
     }
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Only user variables are 0-%i...\n", NUM_USER_VARS - 1);
     return 0;
   }
@@ -695,12 +692,12 @@ int same_text(const char* a, const char* b) { return std::strcmp(a, b) == 0 ? 1 
 
 int check_not_written(const char* name) {
   if ((status_flags & output_file_open) && same_text(name, out.output_name)) {
-    report_error(26);
+    report_error(Err::SharedFile);
     print_text(stdout, "%s is output file\n", name);
     return 0;
   }
   if ((status_flags & tree_file_open) && same_text(name, out.tree_file_name)) {
-    report_error(26);
+    report_error(Err::SharedFile);
     print_text(stdout, "%s is 'tsave' file\n", name);
     return 0;
   }
@@ -710,7 +707,7 @@ int check_not_written(const char* name) {
 int check_file_free(const char* name) {
   for (int i = 1; i <= inputs.open_files; ++i) {
     if (inputs.level[i].name && same_text(name, inputs.level[i].name)) {
-      report_error(26);
+      report_error(Err::SharedFile);
       print_text(stdout, "%s is input file %i\n", name, i);
       return 0;
     }
@@ -737,31 +734,26 @@ int read_run_arguments(char** args, const char* file_name) {
   size_t len = 0;
   bool have = false;
   auto drop_all = [&]() {
-    for (int i = 1; i <= count; ++i) {
-      std::free(args[i]);
-      args[i] = nullptr;
-    }
+    for (int i = 1; i <= count; ++i) give_back(args[i]);
   };
   auto flush = [&]() -> bool {
     if (!have) return true;
     if (count == MAX_RUN_ARGS) {
       keep_case = 0;
       drop_all();
-      report_error(0);
+      error_reset();
       print_text(stdout, "***'%s': maximum of 9 arguments allowed...\n", file_name);
       return false;
     }
-    char* copy = static_cast<char*>(std::malloc(len + 1));
+    char* copy = text_copy(cur, len);
     if (!copy) {
       keep_case = 0;
       const int number = count + 1;
       drop_all();
-      report_error(0);
+      error_reset();
       print_text(stdout, "***Not enough memory to store argument %i...\n", number);
       return false;
     }
-    std::memcpy(copy, cur, len);
-    copy[len] = '\0';
     args[++count] = copy;
     len = 0;
     have = false;
@@ -845,7 +837,7 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       for (int i = 1; i <= inputs.open_files; ++i) {
         if (inputs.level[i].name && same_text(inputs.level[i].name, name)) {
           if (is_run) {
-            report_error(0);
+            error_reset();
             print_text(stdout, "***Can't go back to a file using 'run'...\n");
             return 0;
           }
@@ -857,7 +849,7 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       }
       close_files_above(inputs.input_level);
       if (inputs.input_level == MAX_INPUT_FILES) {
-        report_error(0);
+        error_reset();
         print_text(stdout, "***Maximum of %i input files open...\n", MAX_INPUT_FILES);
         return 0;
       }
@@ -870,18 +862,18 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       if (inputs.input_level == 0 && !loop_body_active()) inputs.saved_char = current_char;
       FILE* f = open_for_reading(name);
       if (!f) {
-        for (auto& a : args) std::free(a);
+        for (auto& a : args) give_back(a);
         return report_cant_open(name);
       }
       int lv = inputs.input_level + 1;
       InputLevel& L = inputs.level[lv];
       L.stream = f;
-      L.name = strdup(name);
+      L.name = text_copy(name);
       if (!L.name) {
         std::fclose(f);
         L.stream = nullptr;
-        for (auto& a : args) std::free(a);
-        report_error(0);
+        for (auto& a : args) give_back(a);
+        error_reset();
         print_text(stdout, "***Not enough memory to open file '%s'...\n", name);
         return 0;
       }
@@ -927,7 +919,7 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       break;
     }
     default:
-      return report_error(3);
+      return report_error(Err::WrongArgument);
   }
   report_reading(is_run);
   return 1;
@@ -935,7 +927,10 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
 
 }  // namespace
 
-int cmd_procedure() { return open_command_file(word, false); }
+int cmd_procedure(int variant) {
+  static const char* const names[] = {"do", "procedure", "run"};
+  return open_command_file(names[variant], false);
+}
 
 void leave_command_file() {
   set_prompt("procedure >");

@@ -110,9 +110,10 @@ void stop_expansion();
 // Drops characters up to and including the ";" that ends the command.
 void skip_to_semicolon();
 
-// Handler of `procedure`, `do` and `run` (also used for `procedure-` by the
-// per-command pause and for automatic .run files: pass the word to use).
-int cmd_procedure();
+// Handler of `do`, `procedure` and `run` (ProcedureVariant, interp/handlers.h).
+int cmd_procedure(int variant);
+// What cmd_procedure does for the command named `command_word` (also used
+// for automatic .run files: pass the file's name with `automatic`).
 int open_command_file(const char* command_word, bool automatic);
 // Moves down one level, leaving the file open (as "procedure-"), and says
 // which source is read now.

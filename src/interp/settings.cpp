@@ -141,7 +141,7 @@ int cmd_txascii() {
   read_option();
   if (option_char == '-') settings.txascii = 1;
   else if (option_char == 0) settings.txascii = 0;
-  else return report_error(3);
+  else return report_error(Err::WrongArgument);
   return 1;
 }
 

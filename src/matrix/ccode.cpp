@@ -66,7 +66,7 @@ void apply(const Modes& m, int c) {
 // A character number; 0 (reported) when it is not a character.
 int check_char(int n) {
   if (n < 0 || n >= matrix.nchar) {
-    report_error(9);
+    report_error(Err::WrongCharacter);
     print_text(stdout, "%i\n", n);
     return 0;
   }
@@ -92,7 +92,7 @@ bool name_matches(const char* item, const char* name, int len, bool whole) {
 
 // A name item whose first character is c.  0 after an error.
 int name_item(int c, const Modes& m, bool ncode) {
-  if (!matrix.names_defined) return report_error(27);
+  if (!matrix.names_defined) return report_error(Err::NoCharacterNames);
   if (c == '$') c = next_char();
   char typed[50];
   char item[50];
@@ -120,7 +120,7 @@ int name_item(int c, const Modes& m, bool ncode) {
   }
   if (!found) {
     print_text(stdout, "\n\n***found string: '%s'\n", typed);
-    report_error(0);
+    error_reset();
     print_text(stdout, "***No name matches string...\n");
     return 0;
   }
@@ -170,9 +170,9 @@ int read_items(bool ncode) {
         if (std::isdigit(d)) {
           unread_char(d);
           int w = read_number();
-          if (w > 100) return report_error(10);
+          if (w > 100) return report_error(Err::WeightAbove100);
           if (w < 0) {
-            report_error(0);
+            error_reset();
             print_text(stdout, "***Weights must lie between 0 and 100\n");
             return 0;
           }
@@ -246,13 +246,13 @@ void ccode_listing(int ncode_form, int active_only) {
   print_text(o, ";\n\np/;\n\n");
 }
 
-int cmd_ccode() {
-  // The matrix writers call this handler as menosccode / menosncode to list
-  // the active characters only.
-  const bool active_only = std::strncmp(word, "menos", 5) == 0;
-  const bool ncode = std::strcmp(word + (active_only ? 5 : 0), "ncode") == 0;
+int cmd_ccode(int variant) {
+  // The matrix writers add CODE_ACTIVE_ONLY (menosccode / menosncode) to
+  // list the active characters only.
+  const bool active_only = (variant & CODE_ACTIVE_ONLY) != 0;
+  const bool ncode = (variant & CODE_WHOLE_NAMES) != 0;
   set_prompt(ncode ? "ncode >" : "ccode >");
-  if (!(status_flags & matrix_loaded)) return report_error(11);
+  if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   changed = false;
   int ok = read_items(ncode);
   // Settings changed before an error stay changed; the statistics follow

@@ -9,6 +9,7 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "search/length.h"
 #include "trees/tree_store.h"
@@ -202,14 +203,14 @@ PartResult add_symbol(int c, bool to, bool& nonempty) {
       }
     }
     if (!any) {
-      report_error(0);
+      error_reset();
       print_text(stdout, "***No state names match...\n");
       return PART_FAILED;
     }
     nonempty = true;
     return PART_OK;
   } else {
-    report_error(27);
+    report_error(Err::NoCharacterNames);
     return PART_FAILED;
   }
   if (bits) {
@@ -244,7 +245,7 @@ PartResult read_state_part(bool to) {
       if (c < 0) return PART_FAILED;
       if (c == ']') break;
       if (c == ';') {
-        report_error(0);
+        error_reset();
         print_text(stdout, "***']' expected...\n");
         return PART_FAILED;
       }
@@ -252,7 +253,7 @@ PartResult read_state_part(bool to) {
       if (r != PART_OK) return r;
     }
   } else if (c == ']') {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Use '[' and ']' to enclose states!\n");
     return PART_FAILED;
   } else if (c == ';') {
@@ -280,25 +281,23 @@ void print_counted_set(int row, int c, int mode) {
 
 int allocate_change_arrays() {
   int n = matrix.nchar;
-  change_def.selection = new (std::nothrow) uint8_t[n]();
-  change_def.from = new (std::nothrow) StateSet[n]();
-  change_def.to = new (std::nothrow) StateSet[n]();
+  change_def.selection = zeroed<uint8_t>(n);
+  change_def.from = zeroed<StateSet>(n);
+  change_def.to = zeroed<StateSet>(n);
   change_def.from_mode = change_def.to_mode = 1;
   return change_def.selection && change_def.from && change_def.to ? 1 : 0;
 }
 
 void release_change_arrays() {
-  delete[] change_def.selection;
-  delete[] change_def.from;
-  delete[] change_def.to;
-  change_def.selection = nullptr;
-  change_def.from = change_def.to = nullptr;
+  give_back(change_def.selection);
+  give_back(change_def.from);
+  give_back(change_def.to);
 }
 
 int cmd_ref() { return set_reference(); }
 
 int set_reference() {
-  if (!has_tree()) return report_error(8);
+  if (!has_tree()) return report_error(Err::NoCurrentTree);
   optimize(1);
   for (int c = 0; c < matrix.nchar; ++c) chars.ref_steps[c] = chars.tree_steps[c];
   matrix.ref_length = informative_length();
@@ -307,7 +306,7 @@ int set_reference() {
 }
 
 int report_length() {
-  if (!has_tree()) return report_error(8);
+  if (!has_tree()) return report_error(Err::NoCurrentTree);
   optimize(1);
   int total = 0;
   for (int c = 0; c < matrix.nchar; ++c)
@@ -317,7 +316,7 @@ int report_length() {
 }
 
 int report_fit() {
-  if (!has_tree()) return report_error(8);
+  if (!has_tree()) return report_error(Err::NoCurrentTree);
   optimize(1);
   int len = informative_length();
   int u = matrix.uninformative_steps, m = matrix.min_total, mx = matrix.max_total;
@@ -331,7 +330,7 @@ int report_fit() {
 }
 
 int report_steps() {
-  if (!has_tree()) return report_error(8);
+  if (!has_tree()) return report_error(Err::NoCurrentTree);
   optimize(1);
   FILE* f = out.output;
   print_text(f, "\nChar/steps(extra steps)\n\n");
@@ -350,8 +349,8 @@ int report_steps() {
 }
 
 int compare_with_ref() {
-  if (!(status_flags & ref_defined)) return report_error(20);
-  if (!has_tree()) return report_error(8);
+  if (!(status_flags & ref_defined)) return report_error(Err::NoReferenceTree);
+  if (!has_tree()) return report_error(Err::NoCurrentTree);
   optimize(1);
   int d = informative_length() - matrix.ref_length;
   FILE* f = out.output;
@@ -364,14 +363,14 @@ int compare_with_ref() {
 }
 
 int report_changes(int ch) {
-  if (!has_tree()) return report_error(8);
+  if (!has_tree()) return report_error(Err::NoCurrentTree);
   int first = 0, last = matrix.nchar - 1;
   if (ch >= 0) first = last = ch;
   if (ch == CHANGE_BY_NAME) {
     bool any = false;
     for (int c = 0; c < matrix.nchar && !any; ++c) any = name_matches(c, word);
     if (!any) {
-      report_error(0);
+      error_reset();
       print_text(stdout, "***No name matches '%s'...\n", word);
       return 0;
     }
@@ -415,7 +414,7 @@ int report_changes(int ch) {
 }
 
 int list_apomorphies(int node, int print, int heading_printed) {
-  if (!has_tree()) return report_error(8);
+  if (!has_tree()) return report_error(Err::NoCurrentTree);
   optimize(2);
   FILE* f = out.output;
   int in = ingroup_node();
@@ -509,17 +508,17 @@ int change_command(int all_trees) {
     unread_char(c);
     int n = read_number();
     if (n >= nchar) {
-      report_error(9);
+      report_error(Err::WrongCharacter);
       print_text(stdout, " %i\n", n);
       return -2;
     }
     change_def.selection[n] = 1;
   } else if (c == ';') {
-    report_error(0);
+    error_reset();
     print_text(stdout, "%s", USE_LINE);
     return -2;
   } else if (!matrix.names_defined) {
-    report_error(27);
+    report_error(Err::NoCharacterNames);
     return -2;
   } else {
     char name[26];
@@ -545,7 +544,7 @@ int change_command(int all_trees) {
     for (int ch = 0; ch < nchar; ++ch)
       if (name_matches(ch, name)) change_def.selection[ch] = 1, any = true;
     if (!any) {
-      report_error(0);
+      error_reset();
       print_text(stdout, "***No name matches '%s'...\n", name);
       return -2;
     }
@@ -559,7 +558,7 @@ int change_command(int all_trees) {
     c = next_nonblank();
     if (c < 0) return -2;
     if (c != '/') {
-      report_error(0);
+      error_reset();
       print_text(stdout, "%s", USE_LINE);
       return -2;
     }
@@ -572,7 +571,7 @@ int change_command(int all_trees) {
   if (form == '-') return 0;
 
   // Counting.
-  if (!all_trees && !has_tree()) return report_error(8), -2;
+  if (!all_trees && !has_tree()) return report_error(Err::NoCurrentTree), -2;
   bool listing = form == '/';
   bool saved = false;
   if (all_trees && has_tree()) {

@@ -44,11 +44,8 @@ int allocate_matrix_arrays() {
 
   matrix.node_rows = zeroed<StateSet*>(nrows);
   if (!matrix.node_rows) return 0;
-  size_t bytes = nrows * stride * sizeof(StateSet);
-  bytes = (bytes + ROW_ALIGNMENT - 1) / ROW_ALIGNMENT * ROW_ALIGNMENT;
-  row_block = static_cast<StateSet*>(std::aligned_alloc(ROW_ALIGNMENT, bytes));
+  row_block = zeroed_aligned<StateSet>(nrows * stride, ROW_ALIGNMENT);
   if (!row_block) return 0;
-  std::memset(row_block, 0, bytes);
   for (size_t i = 0; i < nrows; ++i) matrix.node_rows[i] = row_block + i * stride;
 
   matrix.taxon_names = zeroed<char[33]>(ntax + 1);
@@ -162,7 +159,7 @@ int allocate_data() {
       !allocate_join_table() || !allocate_wagner_arrays() || !allocate_diagram_arrays() ||
       !allocate_change_arrays() || !allocate_constraint_arrays() || !allocate_filter_arrays() ||
       !allocate_quick_arrays() || !allocate_consensus_arrays() || !allocate_store_buffers()) {
-    report_error(5);
+    report_error(Err::DataTooBig);
     end_program_on_failure();
   }
   // The union-construct shortcut is switched on with every new matrix.
@@ -380,6 +377,6 @@ int cmd_data() {
     release_data();
     return 1;
   }
-  if (option_char) return report_error(3);
+  if (option_char) return report_error(Err::WrongArgument);
   return 1;
 }

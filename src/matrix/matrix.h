@@ -45,7 +45,8 @@ struct CharInfo {
   int16_t* ref_steps;     // unweighted steps on the reference tree
   // Character and state names ("name;state0;state1..."), one text per
   // character or null.  The pointer array is created with the matrix; the
-  // texts are malloc'ed by the name readers and freed by release_data.
+  // texts are made by the name readers (text_copy, platform/alloc.h) and given
+  // back by release_data.
   char** names;
   uint8_t* named;
 };

@@ -11,6 +11,7 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "script/variables.h"
 #include "trees/tree_store.h"
@@ -89,7 +90,7 @@ int read_title() {
       int c = std::getc(inputs.input);
       if (c == EOF) {
         print_char('\n', stdout);
-        return report_error(1);
+        return report_error(Err::EofReadingFile);
       }
       if (c == '\'') break;
       if (c != '\r') print_char(c, stdout);
@@ -113,7 +114,7 @@ int read_title() {
 
 // Reports an illegal symbol and throws the partly read matrix away.
 int illegal_symbol(bool dna, int j, int i, int c) {
-  report_error(0);
+  error_reset();
   print_text(stdout, dna ? "***Character %i for taxon %i (%s): '%c' ? ('%c'=%i)\n"
                          : "***Character %i for taxon %i (%s): '%c' ? ('%c'=%i) \n",
              j, i, matrix.taxon_names[i], c, c, c);
@@ -146,7 +147,7 @@ int read_taxon_name(int i) {
 
 void warn_duplicate_names() {
   const int ntax = matrix.ntax;
-  char* seen = static_cast<char*>(std::calloc(static_cast<size_t>(ntax), 1));
+  char* seen = zeroed<char>(static_cast<size_t>(ntax));
   bool any = false;
   for (int a = 0; a < ntax; ++a) {
     if (seen && seen[a]) continue;
@@ -166,7 +167,7 @@ void warn_duplicate_names() {
       any = true;
     }
   }
-  std::free(seen);
+  give_back(seen);
   if (any) print_text(stdout, "   Recommendation: DO NOT save/read trees using taxon NAMES!\n");
 }
 
@@ -195,11 +196,7 @@ int discard_question() {
     k = std::tolower(key_press());
     if (key_was_interrupt()) k = 'n';  // Ctrl-C keeps the matrix
   } while (k != 'y' && k != 'n');
-  for (int i = 0; i < 70; ++i) {
-    print_char(8, stdout);
-    print_char(' ', stdout);
-    print_char(8, stdout);
-  }
+  erase_progress(70, ERASE_WIPE);
   if (k == 'n') {
     stop_as_asked();
     print_text(stdout, "      interrupted parsing of new data...\n");
@@ -216,7 +213,7 @@ int read_matrix(bool dna) {
     set_prompt("gap? ");
     at_command_start = 0;
     if (!read_word() || std::strcmp(word, "gap") != 0) {
-      report_error(0);
+      error_reset();
       print_text(stdout, "***Define 'gap'...\n");
       return 0;
     }
@@ -224,7 +221,7 @@ int read_matrix(bool dna) {
     gap = g == '?' ? MISSING : 0x10;
     set_prompt("match? ");
     if (!read_word() || std::strcmp(word, "match") != 0) {
-      report_error(0);
+      error_reset();
       print_text(stdout, "***Define 'match'...\n");
       return 0;
     }
@@ -243,19 +240,19 @@ int read_matrix(bool dna) {
 
   at_command_start = 0;
   long nchar = read_word() ? count_value(word) : 0;
-  if (nchar <= 0) return report_error(6);
+  if (nchar <= 0) return report_error(Err::NoCharacters);
   long ntax = read_word() ? count_value(word) : 0;
   if (ntax < 4) {
     matrix.ntax = matrix.nchar = 0;
-    return report_error(7);
+    return report_error(Err::TooFewTaxa);
   }
   if (ntax > MAX_TAXA) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Too many taxa (%li), the maximum is %i\n", ntax, MAX_TAXA);
     return 0;
   }
   if (nchar > MAX_CHARS) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Too many characters (%li), the maximum is %i\n", nchar, MAX_CHARS);
     return 0;
   }
@@ -332,8 +329,8 @@ int read_matrix(bool dna) {
 
 }  // namespace
 
-int cmd_xread() {
-  const bool dna = std::strcmp(word, "dread") == 0;
+int cmd_xread(int variant) {
+  const bool dna = variant == XREAD_NUCLEOTIDES;
   reader_prompt = dna ? "dread >" : "xread >";
   // dread waits for the word gap first, so a new line already asks for it.
   set_prompt(dna ? "gap? " : reader_prompt);

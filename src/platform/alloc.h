@@ -1,12 +1,17 @@
-// Zero-filled arrays from the C heap, and their release.  Matrix-sized storage
-// is created with these in the allocate_* routines and given back in the
-// release_* routines.
+// Zero-filled arrays from the C heap, and their release: the one way the
+// program obtains memory of its own.  Matrix-sized storage is created with
+// these in the allocate_* routines and given back in the release_*
+// routines.  Every form answers nullptr (or false) when memory ran out or
+// the size does not fit in a size_t, never a crash; everything is given
+// back with give_back.
 #pragma once
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 // An array of `count` zeroed elements (room for one when count is 0), or
 // nullptr when memory ran out.
@@ -14,6 +19,45 @@ template <typename T>
 T* zeroed(std::size_t count) {
   return static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
 }
+
+// As zeroed, with the array starting at a multiple of `alignment` (a power
+// of two, at least sizeof(void*)); the size is rounded up to a multiple of
+// it, and the padding is zeroed too.
+template <typename T>
+T* zeroed_aligned(std::size_t count, std::size_t alignment) {
+  const std::size_t n = count ? count : 1;
+  if (n > SIZE_MAX / sizeof(T)) return nullptr;
+  const std::size_t bytes = n * sizeof(T);
+  if (bytes > SIZE_MAX - (alignment - 1)) return nullptr;
+  const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+  void* p = std::aligned_alloc(alignment, rounded);
+  if (!p) return nullptr;
+  std::memset(p, 0, rounded);
+  return static_cast<T*>(p);
+}
+
+// Gives the array `p` room for `count` elements (at least one), keeping its
+// first elements; elements beyond the old length are not set.  False, with
+// `p` unchanged, when memory ran out.
+template <typename T>
+bool resize_array(T*& p, std::size_t count) {
+  const std::size_t n = count ? count : 1;
+  if (n > SIZE_MAX / sizeof(T)) return false;
+  void* q = std::realloc(p, n * sizeof(T));
+  if (!q) return false;
+  p = static_cast<T*>(q);
+  return true;
+}
+
+// A copy of the first `length` characters of `text`, ended by a 0, or
+// nullptr when memory ran out.
+inline char* text_copy(const char* text, std::size_t length) {
+  if (length == SIZE_MAX) return nullptr;
+  char* copy = zeroed<char>(length + 1);
+  if (copy) std::memcpy(copy, text, length);
+  return copy;
+}
+inline char* text_copy(const char* text) { return text_copy(text, std::strlen(text)); }
 
 // Frees the array and clears the pointer (nothing happens for nullptr).
 template <typename T>

@@ -5,6 +5,7 @@
 
 #include "interp/command_loop.h"
 #include "interp/reader.h"
+#include "platform/alloc.h"
 
 int32_t user_vars[NUM_USER_VARS];
 char* user_var_names[NUM_USER_VARS];
@@ -13,8 +14,7 @@ int inform = 0;
 void clear_user_vars() {
   for (int i = 0; i < NUM_USER_VARS; ++i) {
     user_vars[i] = 0;
-    std::free(user_var_names[i]);
-    user_var_names[i] = nullptr;
+    give_back(user_var_names[i]);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "search/length.h"
 #include "support/diagrams.h"
@@ -147,7 +148,7 @@ void track_start(Track& t, const char* title) {
   if (t.every < 1) t.every = 1;
   print_text(stdout, "%s", title);
   for (int i = 0; i < 15; ++i) print_glyph(0xCD, stdout);
-  for (int i = 0; i < 16; ++i) print_char('\b', stdout);
+  erase_progress(16);
   std::fflush(stdout);
 }
 
@@ -156,10 +157,6 @@ void track_step(Track& t) {
   if (++t.done % t.every != 0) return;
   for (int i = 0; i < t.per_group; ++i) print_glyph(0xFE, stdout);
   std::fflush(stdout);
-}
-
-void erase_back(int n) {
-  for (int i = 0; i < n; ++i) print_text(stdout, "\b \b");
 }
 
 void save_child_lists() {
@@ -262,7 +259,7 @@ int read_exclusions() {
     }
     unread_char(c);
     int first = read_number();
-    if (first < 0 || first >= limit) return report_error(13) - 1;
+    if (first < 0 || first >= limit) return report_error(Err::LargestNode) - 1;
     int last = first;
     // A range is written without blanks ("a.b", "a."): after a blank, a
     // "." begins something else (a tree file's name such as "../x.tre").
@@ -272,7 +269,7 @@ int read_exclusions() {
         if (read_char() && std::isdigit(current_char)) {
           unread_char(current_char);
           last = read_number();
-          if (last < 0 || last >= limit) return report_error(13) - 1;
+          if (last < 0 || last >= limit) return report_error(Err::LargestNode) - 1;
         } else {
           unread_char(current_char);
           current_char = ' ';
@@ -319,8 +316,6 @@ void load_stored(int index, bool skip_collapsed) {
   parent_used[top] = static_cast<int16_t>(top);
 }
 
-bool is_command_word(const char* w, const char* name) { return std::strcmp(w, name) == 0; }
-
 // Title and diagram of nelsen.
 void show_consensus_diagram(int start, bool cached, int excluded_count) {
   FILE* o = out.output;
@@ -336,37 +331,30 @@ void show_consensus_diagram(int start, bool cached, int excluded_count) {
       if (consensus_excluded[t]) print_text(o, " %i ", t);
   }
   print_text(o, "\n");
-  own_collapsed_flags = 1;
-  plot_tree(start);
-  own_collapsed_flags = 0;
+  plot_tree(start, LABEL_NONE, COLLAPSE_AS_GIVEN);
 }
 
 // Shows the result as the command asks: nelsen draws it, inters writes it
-// to the tree file, vnelsen needs the viewer.
-void show_result(const char* command, int start, bool cached, int excluded_count) {
-  if (is_command_word(command, "inters")) {
-    write_consensus_tree();
-  } else if (is_command_word(command, "vnelsen")) {
-    not_available();
-  } else {
-    show_consensus_diagram(start, cached, excluded_count);
-  }
+// to the tree file.
+void show_result(int use, int start, bool cached, int excluded_count) {
+  if (use == CONSENSUS_TREE_FILE) write_consensus_tree();
+  else show_consensus_diagram(start, cached, excluded_count);
 }
 
 // Whether resolutions can be checked now: `space` tree buffers, a valid
 // consensus and a current tree.  0 (reported) when not.
 int resolutions_checkable(int space) {
   if (store.capacity < space) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***No tree space to check resolutions...\n");
     return 0;
   }
   if (!consensus_cache_valid()) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Must calculate consensus (according to settings)...\n");
     return 0;
   }
-  if (!(status_flags & has_current_tree)) return report_error(8);
+  if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
   return 1;
 }
 
@@ -392,24 +380,18 @@ int write_consensus_tree() {
   branch_unsupported[root] = 0;
   branch_unsupported[below] = 0;
   const bool had_file = (status_flags & tree_file_open) != 0;
-  collapse_marks_preset = 1;
-  int ok = write_tree();
+  int ok = write_tree(MARKS_AS_GIVEN);
   // With "=" or "+" write_tree only opens the file; the tree follows.
-  if (!ok && !had_file && (status_flags & tree_file_open)) {
-    collapse_marks_preset = 1;
-    ok = write_tree();
-  }
-  collapse_marks_preset = 0;
+  if (!ok && !had_file && (status_flags & tree_file_open)) ok = write_tree(MARKS_AS_GIVEN);
   return ok;
 }
 
-int strict_consensus(int interactive) {
-  char command[sizeof word];
-  std::strcpy(command, interactive ? word : "");
+int strict_consensus(int use) {
+  const bool interactive = use != CONSENSUS_FLAGS_ONLY;
   const int ntax = matrix.ntax;
 
   // 1. Trees and the reference tree.
-  if (store.ntrees == 0) return report_error(17);
+  if (store.ntrees == 0) return report_error(Err::NoTrees);
   if (!(status_flags & has_current_tree)) {
     // A lone stored tree gives the silent callers nothing to compare; the
     // commands show it (and read their options, which would otherwise be
@@ -422,11 +404,9 @@ int strict_consensus(int interactive) {
   // 2, 3. Option: resolutions, or taxa to exclude.
   int excluded_count = 0;
   if (interactive) {
-    char text[sizeof word + 4];
-    std::snprintf(text, sizeof text, "%s >", command);
-    set_prompt(text);
+    set_prompt(use == CONSENSUS_TREE_FILE ? "inters >" : "nelsen >");
     // inters may take a tree file's name after its option and exclusions.
-    const bool to_tree_file = is_command_word(command, "inters");
+    const bool to_tree_file = use == CONSENSUS_TREE_FILE;
     if (to_tree_file) {
       if (!read_file_option()) return 0;
     } else {
@@ -465,7 +445,7 @@ int strict_consensus(int interactive) {
     for (int i = 0; i <= root; ++i) collapsed_flags[i] = i >= ntax ? consensus_flags[i] : 0;
     collapsed_flags[root] = 0;
     collapsed_flags[below_root()] = 0;
-    if (interactive) show_result(command, estimated_tree_mode ? estimated_tree_start : root, true, 0);
+    if (interactive) show_result(use, estimated_tree_mode ? estimated_tree_start : root, true, 0);
     return 1;
   }
 
@@ -482,7 +462,7 @@ int strict_consensus(int interactive) {
       store.ntrees = ntrees;
       track_step(track);
     }
-    if (track.on) erase_back(35);
+    if (track.on) erase_progress(35, ERASE_WIPE);
     settings.trees_collapsed = 1;
   }
   track_start(track, "Calculating consensus...\n");
@@ -573,10 +553,10 @@ int strict_consensus(int interactive) {
   }
   if (!excluding) consensus_cache_state = poly ? 2 : 1;
   for (int i = 0; i <= tree.root; ++i) collapsed_flags[i] = i >= ntax ? consensus_flags[i] : 0;
-  if (track.on) erase_back(39);
+  if (track.on) erase_progress(39, ERASE_WIPE);
 
   // 11. Showing.
-  if (interactive && ntax - excluded_count >= 3) show_result(command, start, false, excluded_count);
+  if (interactive && ntax - excluded_count >= 3) show_result(use, start, false, excluded_count);
 
   // 12. The current tree as it was.
   if (excluding) restore_child_lists();
@@ -601,12 +581,12 @@ int check_resolutions(int node) {
     node = read_number();
   }
   if (node < ntax || node >= 2 * ntax - 2) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Give node number (%i-%i)...\n", ntax, 2 * ntax - 3);
     return 0;
   }
   if (consensus_flags[node]) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Node %i doesn't occur in consensus...\n", node);
     return 0;
   }
@@ -712,11 +692,11 @@ int check_resolutions(int node) {
     for (int r = 0; r < nres; ++r) {
       if (paging) {
         print_text(stdout, "press key...");
-        for (int i = 0; i < 13; ++i) print_char('\b', stdout);
+        erase_progress(13);
         std::fflush(stdout);
         const int k = key_press();
         print_text(stdout, "            ");
-        for (int i = 0; i < 13; ++i) print_char('\b', stdout);
+        erase_progress(13);
         if (k == 'x' || k == 'X' || k == '.') {
           result = -1;
           break;
@@ -734,8 +714,7 @@ int check_resolutions(int node) {
       }
       get_tree(shown_by[r]);
       const int m = common_node(tree.anc, node_terms.data(), node_size, tree.root);
-      own_collapsed_flags = 0;
-      plot_tree(m);
+      plot_tree(m, LABEL_NONE, COLLAPSE_FROM_POLY);
     }
   }
 
@@ -761,38 +740,34 @@ int check_all_resolutions() {
     if (n == root || consensus_flags[n] || member_count[n] <= 2) continue;
     if (settings.report) {
       print_text(stdout, "Checking node %3i...", n);
-      for (int i = 0; i < 21; ++i) print_char('\b', stdout);
+      erase_progress(21);
       std::fflush(stdout);
     }
     const int r = check_resolutions(n);
     bool stop = r == -1;
-    if (!stop && (settings.break_mode || polls_forced()) && key_waiting() && key_press() == '.') stop = true;
+    if (!stop && poll_break_key() == '.') stop = true;
     if (stop) {
       print_text(stdout, "Nelsen interrupted...\n");
       break;
     }
   }
   if (settings.report)
-    for (int i = 0; i < 21; ++i) print_char('\b', stdout);
+    erase_progress(21);
   return 1;
 }
 
-int cmd_nelsen() {
-  // vnelsen shows the consensus in the tree viewer, which is still to come.
-  if (is_command_word(word, "vnelsen")) return not_available();
-  return strict_consensus(1);
-}
+int cmd_nelsen(int variant) { return strict_consensus(variant); }
 
 int allocate_consensus_arrays() {
   release_consensus_arrays();
   const size_t n = static_cast<size_t>(2 * matrix.ntax + 2);
   bool ok = true;
   auto get16 = [&](int16_t*& p) {
-    p = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+    p = zeroed<int16_t>(n);
     ok = ok && p;
   };
   auto get8 = [&](uint8_t*& p) {
-    p = static_cast<uint8_t*>(std::calloc(n, 1));
+    p = zeroed<uint8_t>(n);
     ok = ok && p;
   };
   get16(consensus_flags);
@@ -803,7 +778,7 @@ int allocate_consensus_arrays() {
   get16(parent_used);
   get8(collapsed_here);
   get16(terminal_count);
-  path_mark = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
+  path_mark = zeroed<int32_t>(n);
   ok = ok && path_mark;
   get16(terminal_order);
   get16(first_terminal);
@@ -831,17 +806,10 @@ void release_consensus_arrays() {
                      &terminal_count,  &terminal_order, &first_terminal, &terminal_total, &node_list,
                      &node_stack,      &number_work,  &step_work,      &flag_work,   &unit_node,
                      &unit_first,      &cons_parent,  &member_count};
-  for (int16_t** p : a16) {
-    std::free(*p);
-    *p = nullptr;
-  }
+  for (int16_t** p : a16) give_back(*p);
   uint8_t** a8[] = {&consensus_excluded, &collapsed_here, &exclude_work};
-  for (uint8_t** p : a8) {
-    std::free(*p);
-    *p = nullptr;
-  }
-  std::free(path_mark);
-  path_mark = nullptr;
+  for (uint8_t** p : a8) give_back(*p);
+  give_back(path_mark);
   consensus_cache_state = 0;
   estimated_tree_mode = 0;
 }

@@ -37,14 +37,15 @@ void end_estimated_tree_mode();
 int consensus_cache_valid();
 
 // Computes the strict consensus of the trees in memory with the current
-// tree as reference (tree 0 is made current when there is none).  With
-// `interactive` set (nelsen, inters, vnelsen; the command name is in the
-// word buffer) it reads the option (nelsen* and nelsen= list resolutions,
-// "-" reads a list of taxa to exclude) and shows the result.  Returns 0 when
-// nothing was computed (no trees, or, when not interactive, one tree and no
-// current tree), otherwise 1.  Afterwards collapsed_flags (support/diagrams.h) hold the
-// consensus flags.
-int strict_consensus(int interactive);
+// tree as reference (tree 0 is made current when there is none).  `use` is
+// a ConsensusVariant (interp/handlers.h): CONSENSUS_FLAGS_ONLY computes the
+// flags alone; for CONSENSUS_PLOT (nelsen) and CONSENSUS_TREE_FILE
+// (inters) it reads the command's option (nelsen* and nelsen= list
+// resolutions, "-" reads a list of taxa to exclude) and shows the result.
+// Returns 0 when nothing was computed (no trees, or, for the flags alone,
+// one tree and no current tree), otherwise 1.  Afterwards collapsed_flags
+// (support/diagrams.h) hold the consensus flags.
+int strict_consensus(int use);
 
 // Lists how the trees in memory resolve consensus node `node` (0: ask for
 // it).  Returns -1 when the listing was interrupted, 0 otherwise.

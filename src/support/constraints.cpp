@@ -263,7 +263,7 @@ int force_from_text() {
 int force_from_consensus() {
   const int n = matrix.ntax;
   if (!(status_flags & has_current_tree) && store.ntrees == 0) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***The '*' option requires trees in memory...\n");
     return 0;
   }
@@ -285,7 +285,7 @@ int force_from_consensus() {
 }
 
 int scope_error() {
-  report_error(0);
+  error_reset();
   print_text(stdout, "***Scope error\n");
   return 0;
 }
@@ -302,7 +302,7 @@ int number_here(int* value) {
 
 // force+: nodes of the current tree chosen by number or range.
 int force_from_nodes() {
-  if (!(status_flags & has_current_tree)) return report_error(8);
+  if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
   const int n = matrix.ntax;
   const int highest = tree.root - 1;
   std::memset(node_marks, 0, 2 * n);
@@ -326,7 +326,7 @@ int force_from_nodes() {
     } else if (c == '.') {
       first = n;  // a range without a first number
     } else {
-      return report_error(14);
+      return report_error(Err::NumberExpected);
     }
     int last = first;
     if (current_char == '.') {
@@ -345,7 +345,7 @@ int force_from_nodes() {
       first = last;
       last = t;
     }
-    if (first < n || last > highest) return report_error(22);
+    if (first < n || last > highest) return report_error(Err::ConstrainableNodes);
     for (int v = first; v <= last; ++v) node_marks[v] = static_cast<unsigned char>(marking);
   }
   constraints_from_marks();
@@ -469,7 +469,7 @@ void release_constraint_arrays() {
 }
 
 int cmd_force() {
-  if (!(status_flags & matrix_loaded)) return report_error(11);
+  if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   set_prompt("force >");
   read_option();
   switch (option_char) {
@@ -483,6 +483,6 @@ int cmd_force() {
       if (!is_blank(current_char)) unread_char(current_char);
       current_char = ' ';
       return list_constraints(0);
-    default: return report_error(3);
+    default: return report_error(Err::WrongArgument);
   }
 }

@@ -18,15 +18,14 @@
 
 #include "interp/output.h"
 #include "interp/settings.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "trees/tree_store.h"
 
 int16_t* collapsed_flags = nullptr;
-int own_collapsed_flags = 0;
 int16_t* support_values = nullptr;
-int label_mode = LABEL_NONE;
 LabelStyle label_style = {nullptr, 16, 0, 1, 0, 0};
 int label_char = 0;
 int label_state_names = 0;
@@ -63,6 +62,7 @@ struct PlotState {
   int line_chars;     // characters printed on the present line
   int below_root;     // the node below the root
   int outgroup;       // the root's first child
+  LabelMode label_mode;  // how the branches are labelled
 };
 PlotState ps;
 
@@ -71,7 +71,7 @@ int plain_char(int code) {
     case TOP_CORNER: return ',';
     case HORIZONTAL: return '-';
     case JUNCTION:
-      if (ps.labelled && ((label_mode == LABEL_STYLE && label_style.plus_junction) || settings.naked))
+      if (ps.labelled && ((ps.label_mode == LABEL_STYLE && label_style.plus_junction) || settings.naked))
         return '+';
       return '-';
     case VERTICAL: return '|';
@@ -115,7 +115,7 @@ bool end_line() {
 
 // Label of a node as code page 437 bytes; returns its length.
 int node_label(int n, unsigned char* buf) {
-  if (label_mode == LABEL_STYLE) {
+  if (ps.label_mode == LABEL_STYLE) {
     if (!label_style.label) return 0;
     int len = label_style.label(n, buf, LABEL_SIZE);
     return len < 0 ? 0 : (len > LABEL_SIZE ? LABEL_SIZE : len);
@@ -151,7 +151,7 @@ void print_label(const unsigned char* buf, int len) {
   }
 }
 
-bool character_list_mode() { return label_mode == LABEL_CHANGES || label_mode == LABEL_COMMON_CHANGES; }
+bool character_list_mode() { return ps.label_mode == LABEL_CHANGES || ps.label_mode == LABEL_COMMON_CHANGES; }
 
 // The node whose sets a node's sets are compared with: its parent, but the
 // outgroup for the node below the root (the two share one branch).
@@ -169,7 +169,7 @@ bool changes(int n, int p, int c) {
 bool listed(int n, int c) {
   if (chars.flags[c] & inactive) return false;
   if (!changes(n, partner(n), c)) return false;
-  if (label_mode == LABEL_COMMON_CHANGES)
+  if (ps.label_mode == LABEL_COMMON_CHANGES)
     return common_changes.listed && common_changes.listed(n, c) != 0;
   return true;
 }
@@ -224,7 +224,7 @@ void print_state_label(int n) {
 
 // Prints the label of node n in the present mode.
 void emit_label(int n) {
-  if (label_mode == LABEL_STATE) {
+  if (ps.label_mode == LABEL_STATE) {
     print_state_label(n);
   } else if (character_list_mode()) {
     print_list(n);
@@ -352,7 +352,7 @@ void draw_section(int s) {
   } else {
     bool collapsed = s >= matrix.ntax && collapsed_flags[s];
     if (ps.labelled) {
-      bool heading = (label_mode == LABEL_STYLE && label_style.node_heading) || character_list_mode();
+      bool heading = (ps.label_mode == LABEL_STYLE && label_style.node_heading) || character_list_mode();
       print_text(ps.os, heading ? "Node %i" : "%i", s);
       if (!end_line()) return;
     } else if (settings.naked || collapsed) {
@@ -402,10 +402,6 @@ int count_labelled(int n) {
   return k;
 }
 
-void backspaces(int n) {
-  for (int i = 0; i < n; ++i) print_char('\b', stdout);
-}
-
 // Calls common_changes.prepare for the labelled nodes drawn from n, with
 // progress on the screen; false when the user typed '.' or prepare failed.
 bool prepare_labelled(int n, int* remaining) {
@@ -415,13 +411,13 @@ bool prepare_labelled(int n, int* remaining) {
     if (collapsed_flags[n]) return true;
   }
   if (!carries_list(n)) return true;
-  if ((settings.break_mode || polls_forced()) && key_waiting() && key_press() == '.') {
+  if (poll_break_key() == '.') {
     if (ps.screen) print_text(stdout, "\n\n");
-    backspaces(17);
+    erase_progress(17);
     print_text(stdout, "Apo interrupted...   \n");
     return false;
   }
-  backspaces(19);
+  erase_progress(19);
   print_text(stdout, "%4i nodes to do ", (*remaining)--);
   return common_changes.prepare(n) != 0;
 }
@@ -436,24 +432,25 @@ bool prepare_common_changes(int start) {
   if (!prepare_labelled(from, &remaining)) return false;
   // The progress is erased when the diagram follows on the screen.
   if (ps.screen) {
-    backspaces(17);
+    erase_progress(17);
     for (int i = 0; i < 17; ++i) print_char(' ', stdout);
-    backspaces(17);
+    erase_progress(17);
   }
   return true;
 }
 
 }  // namespace
 
-int plot_tree(int start) {
+int plot_tree(int start, LabelMode labels, CollapsedFlags flags) {
   diagram_interrupted = 0;
-  if (!(status_flags & has_current_tree)) return report_error(8);
+  ps.label_mode = labels;
+  if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
   const int root = tree.root;
   if (start < 0) start = root;
   prepare_node(root);
   ps.below_root = tree.desc_second[root];
   ps.outgroup = tree.desc_first[root];
-  if (!own_collapsed_flags) {
+  if (flags == COLLAPSE_FROM_POLY) {
     for (int i = 0; i <= root; ++i) collapsed_flags[i] = 0;
     if (status_flags & collapse_unsupported) {
       mark_unsupported();
@@ -467,7 +464,7 @@ int plot_tree(int start) {
   ps.os = out.output;
   ps.screen = out.output == stdout;
   ps.plain = settings.txascii && !ps.screen;
-  ps.labelled = label_mode != LABEL_NONE;
+  ps.labelled = ps.label_mode != LABEL_NONE;
   ps.stopped = false;
   ps.line_chars = 0;
   ps.char_limit = 0;
@@ -475,17 +472,17 @@ int plot_tree(int start) {
   if (!ps.labelled) {
     ps.column_limit = (screen_cols - 16) / (settings.naked ? 2 : 4);
     page_counter = 0;
-  } else if (label_mode == LABEL_SUPPORT) {
+  } else if (ps.label_mode == LABEL_SUPPORT) {
     ps.column_limit = 12;
     page_counter = 2;
-  } else if (label_mode == LABEL_STYLE) {
+  } else if (ps.label_mode == LABEL_STYLE) {
     ps.column_limit = label_style.column_limit;
     ps.char_limit = label_style.char_limit;
     page_counter = label_style.pager_start;
   } else {
     // States and character lists.
     ps.column_limit = 16;
-    if (label_mode == LABEL_STATE) {
+    if (ps.label_mode == LABEL_STATE) {
       ps.char_limit = label_state_names ? 66 : 0;
     } else {
       ps.char_limit = 67;
@@ -498,7 +495,7 @@ int plot_tree(int start) {
 
   int saved_mute = mute;
   mute = 0;
-  if (label_mode == LABEL_COMMON_CHANGES) {
+  if (ps.label_mode == LABEL_COMMON_CHANGES) {
     if (!prepare_common_changes(start)) {
       diagram_interrupted = 1;
       mute = saved_mute;
@@ -507,7 +504,7 @@ int plot_tree(int start) {
     prepare_node(root);
   }
   // The labels of these modes read the final state sets of the tree drawn.
-  if (label_mode == LABEL_STATE || character_list_mode()) optimize(2);
+  if (ps.label_mode == LABEL_STATE || character_list_mode()) optimize(2);
   pending_sections = 0;
   push_section(start);
   while (pending_sections > 0 && !ps.stopped) {
@@ -522,11 +519,11 @@ int plot_tree(int start) {
 int allocate_diagram_arrays() {
   release_diagram_arrays();
   const size_t n = static_cast<size_t>(2 * matrix.ntax + 2);
-  collapsed_flags = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  support_values = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  section_stack = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  column_width = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  column_vertical = static_cast<uint8_t*>(std::calloc(n, 1));
+  collapsed_flags = zeroed<int16_t>(n);
+  support_values = zeroed<int16_t>(n);
+  section_stack = zeroed<int16_t>(n);
+  column_width = zeroed<int16_t>(n);
+  column_vertical = zeroed<uint8_t>(n);
   if (!collapsed_flags || !support_values || !section_stack || !column_width ||
       !column_vertical) {
     release_diagram_arrays();
@@ -536,12 +533,9 @@ int allocate_diagram_arrays() {
 }
 
 void release_diagram_arrays() {
-  std::free(collapsed_flags);
-  std::free(support_values);
-  std::free(section_stack);
-  std::free(column_width);
-  std::free(column_vertical);
-  collapsed_flags = support_values = section_stack = column_width = nullptr;
-  column_vertical = nullptr;
-  own_collapsed_flags = 0;
+  give_back(collapsed_flags);
+  give_back(support_values);
+  give_back(section_stack);
+  give_back(column_width);
+  give_back(column_vertical);
 }

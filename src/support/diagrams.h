@@ -8,12 +8,13 @@
 #include <cstdint>
 
 // Per-node flags (indexed by node number): 1 for an internal node that is
-// not drawn; its children hang from its nearest drawn ancestor.  plot_tree
-// fills them itself (from `poly`) unless own_collapsed_flags is set.
+// not drawn; its children hang from its nearest drawn ancestor.
 extern int16_t* collapsed_flags;
-// Set by a caller (consensus, supports) that has filled collapsed_flags
-// itself; plot_tree then uses the flags unchanged.  The caller clears it.
-extern int own_collapsed_flags;
+// Where plot_tree takes the collapsed flags from.
+enum CollapsedFlags {
+  COLLAPSE_FROM_POLY = 0,  // plot_tree fills them: the unsupported branches under `poly`
+  COLLAPSE_AS_GIVEN = 1,   // as the caller (consensus, supports) filled them
+};
 
 // Per-node support values, read in LABEL_SUPPORT mode: a value of 0 or more
 // prints as "─" and the number, a negative value as ">" and its magnitude,
@@ -22,8 +23,7 @@ extern int own_collapsed_flags;
 extern int16_t* support_values;
 constexpr int16_t SUPPORT_UNKNOWN = 32767;
 
-// How plot_tree labels the branches.  Callers set it before the call and
-// set it back to LABEL_NONE afterwards.
+// How plot_tree labels the branches.
 enum LabelMode {
   LABEL_NONE = 0,     // plain diagram with node numbers (or `naked`)
   LABEL_SUPPORT = 1,  // support values from support_values
@@ -32,7 +32,6 @@ enum LabelMode {
   LABEL_CHANGES = 4,  // the active characters changing on every branch
   LABEL_COMMON_CHANGES = 5,  // those of them that common_changes lists
 };
-extern int label_mode;
 
 // The state and character-list modes compare a node's final state sets with
 // those of its parent, except that the node below the root is compared with
@@ -88,10 +87,11 @@ struct LabelStyle {
 extern LabelStyle label_style;
 
 // Draws the current tree from node `start` (tree.root for the whole tree;
-// a negative value also means the root) on the current output.  Returns 1;
-// 0 after "***No current tree\n".  The child order of the current tree is
-// changed so that the smaller subtree comes first.
-int plot_tree(int start);
+// a negative value also means the root) on the current output, with the
+// branch labels of `labels` and the collapsed flags taken as `flags` says.
+// Returns 1; 0 after "***No current tree\n".  The child order of the
+// current tree is changed so that the smaller subtree comes first.
+int plot_tree(int start, LabelMode labels, CollapsedFlags flags);
 
 // Created and released together with the matrix (allocate_data/release_data).
 int allocate_diagram_arrays();

@@ -42,7 +42,7 @@ bool read_change_argument(int* argument) {
   int n = read_number();
   if (n >= 0) {
     if (n >= matrix.nchar) {
-      report_error(9);
+      report_error(Err::WrongCharacter);
       print_text(stdout, "%i\n", n);
       return false;
     }
@@ -54,7 +54,7 @@ bool read_change_argument(int* argument) {
     return true;
   }
   if (!matrix.names_defined) {
-    report_error(27);
+    report_error(Err::NoCharacterNames);
     return false;
   }
   // The name: up to 24 characters up to the next blank, '_' standing for a
@@ -76,14 +76,10 @@ bool read_change_argument(int* argument) {
 
 bool report_one_tree(int kind, int argument) {
   switch (kind) {
-    case REPORT_PLOT: {
-      int saved_mode = label_mode;
-      label_mode = LABEL_NONE;
-      plot_tree(tree.root);
-      label_mode = saved_mode;
+    case REPORT_PLOT:
+      plot_tree(tree.root, LABEL_NONE, COLLAPSE_FROM_POLY);
       return true;
-    }
-    case REPORT_SAVE: return write_tree() == 1;
+    case REPORT_SAVE: return write_tree(MARKS_FROM_POLY) == 1;
     case REPORT_FIT: report_fit(); return true;
     case REPORT_LENGTH: report_length(); return true;
     case REPORT_COMPARE: compare_with_ref(); return true;
@@ -95,15 +91,15 @@ bool report_one_tree(int kind, int argument) {
   }
 }
 
-void report_trees(int kind) {
+void report_trees(int kind, const char* command) {
   // 1. cmp needs a reference tree before anything is read.
   if (kind == REPORT_COMPARE && !(status_flags & ref_defined)) {
-    report_error(20);
+    report_error(Err::NoReferenceTree);
     return;
   }
   // 2. Prompt and option.
   char text[64];
-  std::snprintf(text, sizeof text, "%s >", word);
+  std::snprintf(text, sizeof text, "%s >", command);
   set_prompt(text);
   // sv and ksv may take a tree file's name after the option.
   if (kind == REPORT_SAVE) {
@@ -125,14 +121,14 @@ void report_trees(int kind) {
     int form = opt;
     if (opt == '*') {
       if (store.ntrees == 0) {
-        report_error(17);
+        report_error(Err::NoTrees);
         return;
       }
       if (!read_char()) return;
       skip_blanks();
       form = current_char;
     } else if (!have_current_tree()) {
-      report_error(8);
+      report_error(Err::NoCurrentTree);
       return;
     }
     if (form == '/' || form == '=') {
@@ -153,7 +149,7 @@ void report_trees(int kind) {
   if (opt == '$') {
     opt = option_char = 0;
     if (!matrix.names_defined) {
-      report_error(27);
+      report_error(Err::NoCharacterNames);
       return;
     }
     unread_char('$');
@@ -189,7 +185,7 @@ void report_trees(int kind) {
     bool had_current = have_current_tree();
     if (had_current) park_current_tree();
     if (store.ntrees == 0) {
-      report_error(17);
+      report_error(Err::NoTrees);
       return;
     }
     const bool paging = out.output == stdout && settings.pause_mode && kind != REPORT_SAVE;
@@ -223,7 +219,7 @@ void report_trees(int kind) {
     }
     if (clade) {
       if (!have_current_tree()) {
-        report_error(8);
+        report_error(Err::NoCurrentTree);
         return;
       }
       set_prompt("Clade number:");
@@ -233,7 +229,7 @@ void report_trees(int kind) {
       current_char = ' ';
       int n = read_number();
       if (n >= 2 * matrix.ntax - 2) {
-        report_error(13);
+        report_error(Err::LargestNode);
         return;
       }
       // The node below the root shares its branch with the outgroup.
@@ -245,7 +241,7 @@ void report_trees(int kind) {
 
   // 12. The current tree.
   if (opt == 0 && !have_current_tree()) {
-    report_error(8);
+    report_error(Err::NoCurrentTree);
     return;
   }
   if (opt != 0) return;
@@ -258,6 +254,16 @@ void report_trees(int kind) {
 }
 
 int tree_report(int kind) {
-  report_trees(kind);
+  static const char* const names[] = {"tplot", "sv", "fit", "length", "", "cmp", "apo", "change", "mono", "steps"};
+  report_trees(kind, names[kind]);
+  return 1;
+}
+
+int save_trees(int variant) {
+  const uint32_t saved = status_flags & collapse_unsupported;
+  if (variant == SAVE_COLLAPSED) status_flags |= collapse_unsupported;
+  else status_flags &= ~collapse_unsupported;
+  report_trees(REPORT_SAVE, variant == SAVE_COLLAPSED ? "ksv" : "sv");
+  status_flags = (status_flags & ~collapse_unsupported) | saved;
   return 1;
 }

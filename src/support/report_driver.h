@@ -5,8 +5,9 @@
 #pragma once
 
 // Runs one report command of the given ReportKind (interp/handlers.h),
-// reading its option and arguments from the input.
-void report_trees(int kind);
+// reading its option and arguments from the input; `command` is its name
+// (for the prompt).
+void report_trees(int kind, const char* command);
 
 // Runs the per-tree routine of `kind` on the current tree.  `argument` is
 // the character argument of change (a number, CHANGE_ALL or CHANGE_BY_NAME)

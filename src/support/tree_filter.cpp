@@ -21,6 +21,7 @@
 #include "interp/settings.h"
 #include "matrix/char_reports.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "search/length.h"
 #include "support/consensus.h"
@@ -179,11 +180,11 @@ int keep_relative(int constrained) {
   set_prompt("Relative support: ");
   int limit = read_number();
   if (limit < 1 || limit > 99) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Must use value between 1 and 99\n");
     return 0;
   }
-  if (store.ntrees == 0) return report_error(17);
+  if (store.ntrees == 0) return report_error(Err::NoTrees);
   drop_unconstrained(constrained);
   if (store.ntrees == 0) {
     print_result("%i trees retained (F-C/W <= %i.%02i)\n", 0, limit / 100, limit % 100);
@@ -204,7 +205,7 @@ int keep_relative(int constrained) {
 // `change` (characters / from states to states).
 int keep_fewest_changes(int constrained) {
   if (change_command(0) == -2) return 0;
-  if (store.ntrees == 0) return report_error(17);
+  if (store.ntrees == 0) return report_error(Err::NoTrees);
   print_text(stdout, "Keeping trees with minimum specified changes...\n");
   const int nchar = matrix.nchar;
   int best = INT_MAX, kept = 0;
@@ -246,10 +247,10 @@ struct Progress {
 
 // True when the user asked to stop the sort (x or Ctrl-C, with `break` on).
 bool sort_stopped() {
-  if ((!settings.break_mode && !polls_forced()) || !key_waiting()) return false;
-  int k = key_press();
+  const int k = poll_break_key();
+  if (k < 0) return false;
   if (k != 'x' && k != 'X' && !key_was_interrupt()) return false;
-  for (int i = 0; i < 21; ++i) print_char(8, stdout);
+  erase_progress(21);
   print_text(stdout, "Tree sorting interrupted...\n");
   return true;
 }
@@ -276,7 +277,7 @@ int sort_trees(int interactive) {
   const bool shown = interactive > 0;
   const int ntrees = store.ntrees;
   if (ntrees == 0) {
-    if (shown) report_error(17);
+    if (shown) report_error(Err::NoTrees);
     return 0;
   }
   const bool had_tree = has_tree();
@@ -361,19 +362,18 @@ int filter_trees(int constrained) {
 }
 
 int allocate_filter_arrays() {
-  zero_tree_steps = static_cast<int16_t*>(std::calloc(matrix.nchar > 0 ? matrix.nchar : 1, sizeof(int16_t)));
+  zero_tree_steps = zeroed<int16_t>(matrix.nchar > 0 ? matrix.nchar : 1);
   return zero_tree_steps ? 1 : 0;
 }
 
 void release_filter_arrays() {
-  std::free(zero_tree_steps);
-  zero_tree_steps = nullptr;
+  give_back(zero_tree_steps);
 }
 
-int cmd_best() {
-  const bool unique = word[0] == 'u';
-  if (!(status_flags & matrix_loaded)) return report_error(11);
-  if (store.ntrees == 0 && !has_tree()) return report_error(17);
+int cmd_best(int variant) {
+  const bool unique = variant == BEST_UNIQUE;
+  if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
+  if (store.ntrees == 0 && !has_tree()) return report_error(Err::NoTrees);
   consensus_cache_state = 0;
   set_prompt(unique ? "unique >" : "best >");
   read_option();
@@ -392,19 +392,19 @@ int cmd_best() {
       keep_shortest(constrained);
       return 1;
     case '*':
-      if (unique) return report_error(3);
+      if (unique) return report_error(Err::WrongArgument);
       return keep_relative(constrained);
     case '-':
-      if (unique) return report_error(3);
+      if (unique) return report_error(Err::WrongArgument);
       return keep_fewest_changes(constrained);
-    default: return report_error(3);
+    default: return report_error(Err::WrongArgument);
   }
 }
 
 int cmd_sort() {
-  if (!(status_flags & matrix_loaded)) return report_error(11);
+  if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   set_prompt("sort >");
   read_option();
-  if (option_char && option_char != '*') return report_error(3);
+  if (option_char && option_char != '*') return report_error(Err::WrongArgument);
   return sort_trees(option_char == '*' ? 2 : 1);
 }

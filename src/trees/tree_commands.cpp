@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "interp/handlers.h"
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
@@ -33,8 +34,8 @@ int keep_trees() {
 
 }  // namespace
 
-int cmd_hold() {
-  if (same_text(word, "keep")) return keep_trees();
+int cmd_hold(int variant) {
+  if (variant == HOLD_KEEP_FIRST) return keep_trees();
   set_prompt("Max. trees: ");
   skip_blanks();
   int mode = 0;

@@ -15,7 +15,6 @@
 
 int trees_saved = 0;
 int save_names = 0;
-int collapse_marks_preset = 0;
 
 namespace {
 
@@ -102,7 +101,7 @@ int open_tree_file(int mode) {
   Unmuted unmuted;
   if (status_flags & tree_file_open) {
     if (mode == 0) return 1;
-    report_error(0);
+    error_reset();
     print_text(stdout, "***'=' or '+' used only to open files...\n");
     return 0;
   }
@@ -111,7 +110,7 @@ int open_tree_file(int mode) {
   int got = read_file_name(name);
   if (got < 0) return 0;
   if (got == 0) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Give filename...\n");
     return 0;
   }
@@ -119,7 +118,7 @@ int open_tree_file(int mode) {
   if (mode == 0 && !ask_overwrite(name)) return stop_as_asked();
   FILE* f = std::fopen(name, mode == '+' ? "a" : "w");
   if (!f) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Can't create tree file %s\n", name);
     return 0;
   }
@@ -147,7 +146,7 @@ int close_tree_file() {
   return 1;
 }
 
-int write_tree() {
+int write_tree(TreeMarks marks) {
   Unmuted unmuted;
   if (!(status_flags & tree_file_open)) {
     int mode = (option_char == '=' || option_char == '+') ? option_char : 0;
@@ -156,11 +155,10 @@ int write_tree() {
   }
   FILE* f = out.tree_file;
   if (trees_saved) print_text(f, "*\n");
-  if (!collapse_marks_preset && branch_unsupported) {
+  if (marks == MARKS_FROM_POLY && branch_unsupported) {
     std::memset(branch_unsupported, 0, sizeof(int16_t) * (2 * matrix.ntax - 1));
     if (status_flags & collapse_unsupported) mark_unsupported();
   }
-  collapse_marks_preset = 0;
   write_tree_text(f);
   if (f == stdout) std::fflush(stdout);
   ++trees_saved;

@@ -12,17 +12,18 @@
 extern int trees_saved;
 // Write taxa by name (1) instead of by number (0); kept across files.
 extern int save_names;
-// Set to 1 by a caller that has filled branch_unsupported for the current
-// tree itself (consensus, supports) just before calling write_tree;
-// write_tree then uses those marks as they are and clears the flag.
-extern int collapse_marks_preset;
+// Which groups write_tree writes without their own parentheses.
+enum TreeMarks {
+  MARKS_FROM_POLY = 0,  // the unsupported branches of the tree under `poly` (none when off)
+  MARKS_AS_GIVEN = 1,   // branch_unsupported as the caller filled it (consensus, supports)
+};
 
 // Writes the current tree to the tree file, opening the file first when it
 // is not open (reading the file name from the input; option_char '=' means
 // overwrite without asking and '+' append, and with either of them the file
 // is only opened: 0 is returned).  Output muting does not apply.  Returns 1
 // when a tree was written, 0 otherwise (an error has been reported).
-int write_tree();
+int write_tree(TreeMarks marks);
 
 // sv[ / sv]: trees are written with taxon names (on) or numbers (off);
 // prints "Trees will be saved using taxon names/numbers...".

@@ -39,7 +39,7 @@ int fail_tree() {
   return 0;
 }
 
-int parenthesis_error() { return report_error(16); }
+int parenthesis_error() { return report_error(Err::Parentheses); }
 
 void add_member(ReadState& s, int node) {
   tree.anc[node] = static_cast<int16_t>(s.filling);
@@ -50,7 +50,7 @@ void add_member(ReadState& s, int node) {
 // Places taxon t, or reports it as repeated.
 int place_taxon(ReadState& s, int t, bool by_name) {
   if (counter()[t]) {
-    report_error(12);
+    report_error(Err::TerminalsError);
     if (by_name) print_text(stdout, "taxon '%s' repeated\n", matrix.taxon_names[t]);
     else print_text(stdout, "%i ?\n", t);
     return 0;
@@ -81,7 +81,7 @@ int read_taxon_number(ReadState& s) {
     if (!read_char()) return 0;
   }
   if (value >= matrix.ntax) {
-    report_error(12);
+    report_error(Err::TerminalsError);
     print_text(stdout, "%i ?\n", static_cast<int>(value));
     return 0;
   }
@@ -112,7 +112,7 @@ int read_taxon_name(ReadState& s) {
     }
   }
   if (!found) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***%s ?: no taxon name...\n", text);
     return 0;
   }
@@ -335,8 +335,8 @@ int read_tree(int constraint_mode) {
 }
 
 int cmd_tread() {
-  if (!(status_flags & matrix_loaded)) return report_error(11);
-  if (store.ntrees >= store.maxtrees) return report_error(4);
+  if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
+  if (store.ntrees >= store.maxtrees) return report_error(Err::StoreFull);
   set_prompt("tread >");
   quotes_literal = 1;
   while (is_blank(current_char)) {
@@ -370,7 +370,7 @@ int cmd_tread() {
     if (!read_tree(0)) break;
     tree.anc[tree.root] = static_cast<int16_t>(2 * n - 1);
     if (store.ntrees >= store.maxtrees) {
-      report_error(4);
+      report_error(Err::StoreFull);
       break;
     }
     put_tree(0);

@@ -51,15 +51,14 @@ int budget_buffers() {
 uint16_t* obtain_buffer(int limit) {
   if (tree_buffer_limit >= 0 && store.nbuffers >= tree_buffer_limit) return nullptr;
   if (store.nbuffers >= limit) return nullptr;
-  return static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * buffer_entries()));
+  return zeroed<uint16_t>(buffer_entries());
 }
 
 // Releases the buffers from index `keep` on.
 void release_buffers_from(int keep) {
   while (store.nbuffers > keep) {
     --store.nbuffers;
-    std::free(store.trees[store.nbuffers]);
-    store.trees[store.nbuffers] = nullptr;
+    give_back(store.trees[store.nbuffers]);
   }
 }
 
@@ -162,12 +161,12 @@ int allocate_tree_node_arrays() {
                         &tree.saved_second, &work_parent, &work_number,     &work_first,
                         &work_second,  &work_heap};
   for (int16_t** a : arrays) {
-    *a = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+    *a = zeroed<int16_t>(n);
     if (!*a) return 0;
   }
-  work_count = static_cast<uint8_t*>(std::calloc(n, 1));
-  work_collapsed = static_cast<uint8_t*>(std::calloc(n, 1));
-  work_stored = static_cast<uint16_t*>(std::calloc(n, sizeof(uint16_t)));
+  work_count = zeroed<uint8_t>(n);
+  work_collapsed = zeroed<uint8_t>(n);
+  work_stored = zeroed<uint16_t>(n);
   if (!work_count || !work_collapsed || !work_stored) return 0;
   tree.root = 2 * matrix.ntax - 2;
   tree.saved = 0;
@@ -181,7 +180,7 @@ int allocate_store_buffers() {
   const int limit = budget_buffers();
   int wanted = asked == 0 ? 1001 : sat_add(asked, 1);
   if (wanted > limit) wanted = limit;  // the budget's share is all the store gets
-  store.trees = static_cast<uint16_t**>(std::calloc(wanted > 0 ? wanted : 1, sizeof(uint16_t*)));
+  store.trees = zeroed<uint16_t*>(wanted > 0 ? wanted : 1);
   if (!store.trees) return 0;
   store.nbuffers = 0;
   while (store.nbuffers < wanted) {
@@ -208,20 +207,16 @@ int allocate_tree_arrays() { return allocate_tree_node_arrays() && allocate_stor
 void release_tree_arrays() {
   if (store.trees) {
     release_buffers_from(0);
-    std::free(store.trees);
-    store.trees = nullptr;
+    give_back(store.trees);
   }
   store.nbuffers = 0;
   int16_t** arrays[] = {&tree.anc,     &tree.desc_first, &tree.desc_second, &tree.saved_first,
                         &tree.saved_second, &work_parent, &work_number,     &work_first,
                         &work_second,  &work_heap};
-  for (int16_t** a : arrays) {
-    std::free(*a);
-    *a = nullptr;
-  }
-  std::free(work_count);
-  std::free(work_collapsed);
-  std::free(work_stored);
+  for (int16_t** a : arrays) give_back(*a);
+  give_back(work_count);
+  give_back(work_collapsed);
+  give_back(work_stored);
   work_count = nullptr;
   work_collapsed = nullptr;
   work_stored = nullptr;
@@ -291,8 +286,8 @@ void park_current_tree() {
 
 int put_tree(int announce) {
   if (announce) {
-    if (store.ntrees == store.maxtrees) return report_error(4);
-    if (!(status_flags & has_current_tree)) return report_error(8);
+    if (store.ntrees == store.maxtrees) return report_error(Err::StoreFull);
+    if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
     if (reading_keyboard()) print_text(stdout, "Stored as tree %i\n", store.ntrees);
   }
   const int nodes = 2 * matrix.ntax - 1;
@@ -306,7 +301,7 @@ int put_tree(int announce) {
 
 int get_tree(int n) {
   if (n < 0) {
-    if (store.ntrees == 0) return report_error(17);
+    if (store.ntrees == 0) return report_error(Err::NoTrees);
     char text[40];
     std::snprintf(text, sizeof text, "get (0-%i): ", store.ntrees - 1);
     set_prompt(text);
@@ -314,7 +309,7 @@ int get_tree(int n) {
     if (!std::isdigit(current_char)) return 1;
     unread_char(current_char);
     n = read_number();
-    if (n < 0 || n >= store.ntrees) return report_error(18);
+    if (n < 0 || n >= store.ntrees) return report_error(Err::OnlyTrees);
     consensus_cache_state = 0;
     if (reading_keyboard()) print_text(stdout, "Getting tree %i...\n", n);
   }
@@ -344,7 +339,7 @@ int delete_tree(int n) {
     if (!std::isdigit(current_char)) return 1;
     unread_char(current_char);
     n = read_number();
-    if (n < 0 || n >= store.ntrees) return report_error(18);
+    if (n < 0 || n >= store.ntrees) return report_error(Err::OnlyTrees);
     if (reading_keyboard()) print_text(stdout, "Deleting tree %i...\n", n);
   }
   consensus_cache_state = 0;
@@ -408,8 +403,7 @@ int resize_store(int n) {
   }
   if (n < store.capacity) {
     release_buffers_from(n + 2);
-    uint16_t** shorter = static_cast<uint16_t**>(std::realloc(store.trees, sizeof(uint16_t*) * (static_cast<size_t>(n) + 2)));
-    if (shorter) store.trees = shorter;
+    resize_array(store.trees, static_cast<size_t>(n) + 2);
     store.capacity = n;
   } else {
     // Past the budget the array is only made as long as the buffers it can get.
@@ -417,9 +411,7 @@ int resize_store(int n) {
     const int limit = budget_buffers();
     size_t length = n + 2 > limit ? static_cast<size_t>(limit) : static_cast<size_t>(n) + 2;
     if (length < static_cast<size_t>(store.nbuffers)) length = static_cast<size_t>(store.nbuffers);
-    uint16_t** longer = static_cast<uint16_t**>(std::realloc(store.trees, sizeof(uint16_t*) * length));
-    if (longer) {
-      store.trees = longer;
+    if (resize_array(store.trees, length)) {
       while (static_cast<size_t>(store.nbuffers) < length) {
         uint16_t* b = obtain_buffer(limit);
         if (!b) break;

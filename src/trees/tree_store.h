@@ -75,7 +75,7 @@ int allocate_store_buffers();
 int allocate_tree_arrays();
 void release_tree_arrays();
 
-int cmd_hold();  // hold and keep
+int cmd_hold(int variant);  // hold and keep: HoldVariant (interp/handlers.h)
 int cmd_put();
 int cmd_get();
 int cmd_del();

@@ -46,7 +46,7 @@ class CharReportNames : public ::testing::Test {
     out.output = stdout;
     if (status_flags & matrix_loaded) release_data();
     feed_input(" 2 4 a 00 b 01 c 11 d 11;");
-    ASSERT_EQ(cmd_xread(), 1);
+    ASSERT_EQ(cmd_xread(XREAD_DIGITS), 1);
     feed_input("(0 (1 (2 3)));");
     ASSERT_EQ(read_tree(0), 1);
     set_name(0, "size of the body;small;large");

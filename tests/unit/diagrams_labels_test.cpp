@@ -20,6 +20,10 @@
 
 namespace {
 
+// What the cases pass to plot_tree: the label mode and where the collapsed
+// flags come from (set per case, reset by the fixtures).
+LabelMode label_mode = LABEL_NONE;
+CollapsedFlags collapsed_given = COLLAPSE_FROM_POLY;
 
 
 
@@ -45,7 +49,7 @@ Plot plot(bool to_file, int start = -1) {
   int saved = dup(1);
   dup2(fileno(capture), 1);
   out.output = to_file ? f : stdout;
-  EXPECT_EQ(plot_tree(start), 1);
+  EXPECT_EQ(plot_tree(start, label_mode, collapsed_given), 1);
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);
@@ -68,13 +72,13 @@ class LabelledDiagrams : public ::testing::Test {
     label_mode = LABEL_NONE;
     label_char = 0;
     label_state_names = 0;
-    own_collapsed_flags = 0;
+    collapsed_given = COLLAPSE_FROM_POLY;
   }
   void TearDown() override {
     label_mode = LABEL_NONE;
     label_state_names = 0;
     common_changes = {nullptr, nullptr};
-    own_collapsed_flags = 0;
+    collapsed_given = COLLAPSE_FROM_POLY;
     out.output = stdout;
   }
 };
@@ -340,7 +344,7 @@ TEST_F(LabelledDiagrams, CommonChanges) {
   // The consensus flags of a caller: node 8 is not drawn and not prepared.
   for (int i = 0; i <= tree.root; ++i) collapsed_flags[i] = 0;
   collapsed_flags[8] = 1;
-  own_collapsed_flags = 1;
+  collapsed_given = COLLAPSE_AS_GIVEN;
   prepared.clear();
   Plot p = plot(true);
   EXPECT_EQ(p.screen, progress(8));
@@ -356,7 +360,7 @@ TEST_F(LabelledDiagrams, CommonChanges) {
   EXPECT_EQ(prepared, (std::vector<int>{1, 2, 6, 3, 4, 5, 7, 9}));
   EXPECT_EQ(diagram_interrupted, 0);
   // A subtree is prepared alone and headed with its node.
-  own_collapsed_flags = 0;
+  collapsed_given = COLLAPSE_FROM_POLY;
   prepared.clear();
   EXPECT_EQ(plot(true, 7).file, "\nNode 7\n└──2─┬─ Delta\n     └─ Epsilon\n\n");
   EXPECT_EQ(prepared, (std::vector<int>{4, 5, 7}));
@@ -389,7 +393,7 @@ TEST_F(LabelledDiagrams, CommonChangesInterruptedByAFullStop) {
     std::printf("READY\n");
     std::fflush(stdout);
     for (int i = 0; i < 5000 && !key_waiting(); ++i) usleep(1000);
-    plot_tree(-1);
+    plot_tree(-1, label_mode, collapsed_given);
     std::printf("END %d %d\n", diagram_interrupted, static_cast<int>(prepared.size()));
     std::fflush(stdout);
     console_restore();

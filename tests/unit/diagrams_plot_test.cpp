@@ -18,6 +18,10 @@
 
 namespace {
 
+// What the cases pass to plot_tree: the label mode and where the collapsed
+// flags come from (set per case, reset by the fixtures).
+LabelMode label_mode = LABEL_NONE;
+CollapsedFlags collapsed_given = COLLAPSE_FROM_POLY;
 
 
 void load_plain_matrix(int ntax) {
@@ -41,7 +45,7 @@ std::string plot_on_screen(int start = -1, int expected_result = 1) {
   int saved = dup(1);
   dup2(fileno(capture), 1);
   out.output = stdout;
-  int result = plot_tree(start);
+  int result = plot_tree(start, label_mode, collapsed_given);
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);
@@ -53,7 +57,7 @@ std::string plot_on_screen(int start = -1, int expected_result = 1) {
 std::string plot_to_file(int start = -1) {
   FILE* f = std::tmpfile();
   out.output = f;
-  EXPECT_EQ(plot_tree(start), 1);
+  EXPECT_EQ(plot_tree(start, label_mode, collapsed_given), 1);
   out.output = stdout;
   return read_back(f);
 }
@@ -66,12 +70,12 @@ class Diagrams : public ::testing::Test {
     screen_cols = 80;
     screen_lines = 24;
     label_mode = LABEL_NONE;
-    own_collapsed_flags = 0;
+    collapsed_given = COLLAPSE_FROM_POLY;
   }
   void TearDown() override {
     label_mode = LABEL_NONE;
     label_style = {nullptr, 16, 0, 1, 0, 0};
-    own_collapsed_flags = 0;
+    collapsed_given = COLLAPSE_FROM_POLY;
     out.output = stdout;
   }
 };
@@ -170,7 +174,7 @@ TEST_F(Diagrams, PolyCollapsesUnsupportedBranches) {
   // Flags supplied by the caller are used unchanged.
   for (int i = 0; i <= tree.root; ++i) collapsed_flags[i] = 0;
   collapsed_flags[12] = 1;
-  own_collapsed_flags = 1;
+  collapsed_given = COLLAPSE_AS_GIVEN;
   EXPECT_EQ(plot_on_screen(), collapsed);
 }
 
@@ -309,7 +313,7 @@ TEST_F(Diagrams, Subtrees) {
   // character in place of the connector, so its cells line up with the next.
   for (int i = 0; i <= tree.root; ++i) collapsed_flags[i] = 0;
   collapsed_flags[12] = 1;
-  own_collapsed_flags = 1;
+  collapsed_given = COLLAPSE_AS_GIVEN;
   EXPECT_EQ(plot_on_screen(9), "\n ─ 9┬─3 Taxon_3\n    └─4 Taxon_4\n\n");
   collapsed_flags[9] = 1;
   EXPECT_EQ(plot_on_screen(9), "\n9\n├─3 Taxon_3\n└─4 Taxon_4\n\n");

@@ -374,7 +374,7 @@ TEST_F(ReaderTest, ErrorResetsTheReader) {
   status_flags |= procedure_file;
   set_prompt("xyz >");
   current_char = ' ';
-  report_error(14);
+  report_error(Err::NumberExpected);
   EXPECT_EQ(mute, 2);  // the message got through
   EXPECT_EQ(keep_case, 0);
   EXPECT_EQ(quotes_literal, 0);

@@ -23,7 +23,9 @@ namespace {
 // *screen.
 int run_reader(const char* command, const std::string& text, std::string* screen = nullptr) {
   settings_start_values();
-  return run_handler(cmd_xread, command, text + "\n;\n;\n", screen);
+  int (*reader)() = std::strcmp(command, "dread") == 0 ? +[] { return cmd_xread(XREAD_NUCLEOTIDES); }
+                                                       : +[] { return cmd_xread(XREAD_DIGITS); };
+  return run_handler(reader, command, text + "\n;\n;\n", screen);
 }
 
 StateSet at(int t, int c) { return matrix.node_rows[t][c]; }

@@ -27,7 +27,9 @@ int run_reader(const char* command, const std::string& text, std::string* screen
   std::string tail;
   for (int i = 0; i < 6; ++i) tail += "\n';\n\";\n;\n";
   settings_start_values();
-  return run_handler(cmd_xread, command, text + tail, screen);
+  int (*reader)() = std::strcmp(command, "dread") == 0 ? +[] { return cmd_xread(XREAD_NUCLEOTIDES); }
+                                                       : +[] { return cmd_xread(XREAD_DIGITS); };
+  return run_handler(reader, command, text + tail, screen);
 }
 
 // A small deterministic generator (the program's own formula).
