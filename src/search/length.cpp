@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "interp/settings.h"
-#include "search/swap.h"
+#include "search/swap_engine.h"
 
 int16_t* branch_unsupported = nullptr;
 int16_t* branch_class = nullptr;

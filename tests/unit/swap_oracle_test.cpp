@@ -15,11 +15,11 @@
 
 #include "interp/settings.h"
 #include "matrix/matrix.h"
-#include "search/branch_swap.h"
+#include "search/swap_driver.h"
 #include "search/join.h"
 #include "search/length.h"
 #include "search/search_state.h"
-#include "search/swap.h"
+#include "search/swap_engine.h"
 #include "search/wagner.h"
 #include "support/constraints.h"
 #include "test_support.h"

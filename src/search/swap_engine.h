@@ -44,7 +44,7 @@ void join_fast_prepare();
 // the same early stop), vectorised over blocks of characters.
 int join_fast(const StateSet* S, int n, int total, int bound);
 
-// The compact layout of the swappers (see swap.cpp): the counting
+// The compact layout of the swappers (see swap_engine.cpp): the counting
 // characters only, non-additive ones first from the most steps down, then
 // the additive ones, each group padded to whole blocks of 16 positions.
 // Calling order for one run: join_fast_prepare, a down pass of the run's

@@ -7,7 +7,7 @@
 // of the remaining tree with the join test.  Shorter trees replace the
 // trees found so far and restart the swapping; trees within the accepted
 // range are built in scratch arrays, collapsed and kept when new.
-#include "search/branch_swap.h"
+#include "search/swap_driver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,7 @@
 #include "search/join.h"
 #include "search/length.h"
 #include "search/search_state.h"
-#include "search/swap.h"
+#include "search/swap_engine.h"
 #include "search/wagner.h"
 #include "support/consensus.h"
 #include "support/constraints.h"

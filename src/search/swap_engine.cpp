@@ -21,7 +21,7 @@
 // is handled one character at a time with the same rules.  Changed final
 // sets are recorded per node and block, so that the restoration copies back
 // only those blocks.
-#include "search/swap.h"
+#include "search/swap_engine.h"
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -29,7 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "search/branch_swap.h"
+#include "search/swap_driver.h"
 #include "search/join.h"
 #include "interp/settings.h"
 #include "search/length.h"
