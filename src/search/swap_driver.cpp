@@ -93,6 +93,10 @@ struct Run {
   // swapping; the ones still longer than the range are dropped at the end.
   bool jump_filled;
   int jump_start;
+  int current;          // tree being swapped when its swapping began
+  bool ordered_chars;   // the compact layout's order is set for this run
+  bool poly_on;         // poly on: rearranged trees get their marks
+  int saved_in_search;  // in_search before the run
 };
 
 void island_warning(Run& run) {
@@ -318,33 +322,47 @@ int constrained_at_or_above(int x) {
   return x;
 }
 
-}  // namespace
 
-int swap_run(int tbr, int command_mode, const SwapArgs& args) {
+// One clipping of the working tree: the clipped subtree's root c, its former
+// ancestor p and sister s, p's ancestor g and sister t (all 0 when p is the
+// root), the length L0 of the two parts, the insertion branches and reroot
+// points, and the constraint and collapse bookkeeping of the clipping.
+struct Clipping {
+  int c;
+  int p;
+  bool p_root;
+  int s, g, t;
+  int R_spr;      // SPR with collapsed regions: top of the region above p
+  int L0;
+  int group_top;  // constrained group the subtree must stay in, or -1
+  int nins;       // insertion branches in insert_list
+  int nre;        // reroot points in reroot_list
+};
+
+// Starts a run: the store's best trees and length, the start tree and
+// clipping, the bound and the jump's extra slot.  Returns false, with the
+// status of the error it reported in `status`, when the run cannot start.
+bool begin_run(Run& run, const SwapArgs& args, int& start_tree, int& start_clip, int& status) {
   const int ntax = matrix.ntax;
-  Run run{};
-  run.tbr = tbr;
-  run.command_mode = command_mode;
-  run.constrained = !tbr && args.constrained;
-  run.jump = args.jump > 0 ? args.jump : 0;
-  run.jump_given = run.jump;
-
-  // Start of a run.
   std::memset(node_constrained + ntax, 0, ntax);
   join_fast_prepare();
-  if (command_mode) {
+  if (run.command_mode) {
     const int before = store.ntrees;
     // The store is reduced to its best trees (with the constraints when
     // they are honoured); the filter gives the best length.
     const int filtered = filter_trees(run.constrained ? 1 : 0);
-    if (args.resume && store.ntrees != before) return report_error(25);
+    if (args.resume && store.ntrees != before) {
+      status = report_error(25);
+      return false;
+    }
     run.best = filtered >= 0 ? filtered : tree_length();
   } else {
     run.best = tree_length();
   }
-  int start_tree = first_new_tree, start_clip = 1;
+  start_tree = first_new_tree;
+  start_clip = 1;
   if (args.resume) {
-    if (tbr)
+    if (run.tbr)
       print_text(stdout, "Resuming search on tree No. %li, clipping %i\n", static_cast<long>(resume_tree), resume_clip);
     else
       print_text(stdout, "Resuming search on tree No. %i, clipping %i\n", resume_tree, resume_clip);
@@ -353,11 +371,14 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   } else if (args.start_tree >= 0) {
     start_tree = args.start_tree;
   }
-  if (store.ntrees == 0) return report_error(21);
+  if (store.ntrees == 0) {
+    status = report_error(21);
+    return false;
+  }
   run.bound = sat_add(run.best, run.jump);
   resume_tree = -1;
   resume_clip = 1;
-  const int saved_in_search = in_search;
+  run.saved_in_search = in_search;
   searching = 1;
   fill_missing(swap_branch_set);
   run.start_maxtrees = store.maxtrees;
@@ -373,337 +394,393 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   }
   run.start_first_new = first_new_tree;
   run.poly = (status_flags & collapse_unsupported) && settings.qcollapse != 2;
-  const bool poly_on = (status_flags & collapse_unsupported) != 0;
+  run.poly_on = (status_flags & collapse_unsupported) != 0;
+  return true;
+}
 
-  bool ordered_chars = false;
-  int clip = start_clip;
-  for (run.i = start_tree; run.i < store.ntrees && !run.ended; run.i++, clip = 1) {
-    const int i = run.i;
-    if (settings.report) progress_line(run, i);
-    get_tree(i);
-    std::memset(excluded, 0, 2 * ntax);
-    if (!ordered_chars) {
-      // The characters' order of the compact layout, from the steps of the
-      // run's first tree.
-      tree_length();
-      compact_order();
-      ordered_chars = true;
-    }
-    compact_prepare_tree();
-    if (run.constrained) mark_constrained_nodes();
-    if (run.poly) compact_classify_branches();
-    if (!run.jumping && !store_full()) run.bound = sat_add(run.best, settings.suboptimal);
-    const int root = tree.root;
-    int16_t* const anc = tree.anc;
-    int16_t* const d1 = tree.desc_first;
-    int16_t* const d2 = tree.desc_second;
-    if (run.constrained) node_constrained[root] = 1;
-    int marked_sister = -1;
-    const int last_clip = tbr ? root : root - 1;
-    run.restart = false;
-    run.replaced = false;
-    for (int c = clip; c < last_clip && !run.ended && !run.restart; c++) {
-      if (marked_sister >= 0) {
-        node_constrained[marked_sister] = 0;
-        marked_sister = -1;
-      }
-      const int p = anc[c];
-      const bool p_root = p == root;
-      int s, g, t;
-      int R_spr = 0;
-      if (!p_root) {
-        s = sister(c);
-        g = anc[p];
-        t = sister(p);
-        if (run.poly && !tbr) {
-          if (branch_class[p]) {
-            R_spr = p;
-          } else {
-            int x = g;
-            while (!branch_class[x]) x = anc[x];
-            R_spr = x;
-          }
-        }
-        anc[p] = static_cast<int16_t>(p);
-        anc[s] = static_cast<int16_t>(g);
-        d1[p] = d2[p] = static_cast<int16_t>(c);
-        d1[g] = static_cast<int16_t>(s);
-        d2[g] = static_cast<int16_t>(t);
+// Cuts the subtree of cl.c out of the working tree and marks the branches
+// it may not be inserted on.
+void clip_subtree(const Run& run, Clipping& cl) {
+  const int ntax = matrix.ntax;
+  const int root = tree.root;
+  int16_t* const anc = tree.anc;
+  int16_t* const d1 = tree.desc_first;
+  int16_t* const d2 = tree.desc_second;
+  const int c = cl.c;
+  const int p = anc[c];
+  cl.p = p;
+  cl.p_root = p == root;
+  cl.R_spr = 0;
+  if (!cl.p_root) {
+    cl.s = sister(c);
+    cl.g = anc[p];
+    cl.t = sister(p);
+    if (run.poly && !run.tbr) {
+      if (branch_class[p]) {
+        cl.R_spr = p;
       } else {
-        s = g = t = 0;
-        d1[root] = d2[root] = static_cast<int16_t>(c);
-        anc[0] = 0;
-        d1[0] = d2[0] = 0;
+        int x = cl.g;
+        while (!branch_class[x]) x = anc[x];
+        cl.R_spr = x;
       }
-      excluded[c] = 1;
-      if (c >= ntax)
-        for (int e = root; e >= 0; e--)
-          if (e != c) excluded[e] = excluded[anc[e]];
-      excluded[p] = 1;
-
-      const int L0 = compact_clip_update(c, s);
-      bool skip = store_full() && sat_add(run.best, run.jump) == L0;
-      int group_top = -1;
-      if (!skip && run.constrained && !p_root) {
-        if (node_constrained[p] && (s < ntax || node_constrained[s])) {
-          skip = true;
-        } else if (node_constrained[p]) {
-          node_constrained[s] = 1;
-          marked_sister = s;
-          group_top = s;
-        } else {
-          group_top = constrained_at_or_above(g);
-        }
-      }
-      if (!tbr && !skip && poll_keyboard(run, c)) skip = true;
-
-      if (!skip && !run.ended) {
-        // Insertion branches of this clipping, in increasing order.
-        int nins = 0;
-        const int first_n = p_root ? 0 : 1;
-        const int end_n = p_root ? 1 : root;
-        for (int n = first_n; n < end_n; n++) {
-          if (excluded[n]) continue;
-          if (group_top >= 0) {
-            const int near = constrained_at_or_above(n >= ntax ? n : anc[n]);
-            bool ok = near == group_top;
-            if (!ok && n >= ntax && node_constrained[n]) ok = constrained_at_or_above(anc[n]) == group_top;
-            if (!ok) continue;
-          }
-          insert_list[nins++] = static_cast<int16_t>(n);
-        }
-        // Reroot points.
-        int nre = 0;
-        if (c < ntax || !tbr) {
-          reroot_list[nre++] = static_cast<int16_t>(c < ntax ? c : d2[c]);
-        } else {
-          int ns = 0;
-          stack_list[ns++] = d2[c];
-          stack_list[ns++] = d1[c];
-          while (ns) {
-            const int v = stack_list[--ns];
-            if (v != d1[c]) reroot_list[nre++] = static_cast<int16_t>(v);
-            if (v >= ntax) {
-              stack_list[ns++] = d2[v];
-              stack_list[ns++] = d1[v];
-            }
-          }
-        }
-        for (int kr = 0; kr < nre && !run.ended && !run.restart; kr++) {
-          const int r = reroot_list[kr];
-          const bool unrooted = c < ntax || r == d2[c];
-          const StateSet* S;
-          if (unrooted) {
-            S = compact_final(c);
-            excluded[s] = 1;
-          } else {
-            S = compact_branch_set(r);
-            excluded[s] = 0;
-          }
-          if (tbr) {
-            if (++poll_count == 11) poll_count = 0;
-            if (poll_count == 0 && poll_keyboard(run, c)) break;
-          }
-          int R = R_spr;
-          if (run.poly && tbr) {
-            int x = anc[r];
-            while (x != p && branch_class[x] == 0) x = anc[x];
-            if ((x == p || (x == c && anc[r] == c)) && branch_class[p] == 0) {
-              x = g;
-              while (branch_class[x] == 0) x = anc[x];
-            }
-            R = x;
-          }
-          for (int kn = 0; kn < nins; kn++) {
-            const int n = insert_list[kn];
-            if (unrooted && n == s) continue;
-            // Any order of the characters gives the same decision when every
-            // total above the bound is discarded; otherwise keep index order.
-            const bool ordered = run.bound < sat_add(run.best, run.jump, settings.suboptimal) && !store_full();
-            const int total =
-                ordered ? compact_join_ordered(S, n, L0, run.bound) : compact_join(S, n, L0, run.bound);
-            run.count++;
-            if (total < run.best) {
-              // A shorter tree.
-              run.best = total;
-              if (run.jumping) {
-                run.jumping = false;
-                run.jump = 0;
-                if (i < first_new_tree) island_warning(run);
-                backsteps(50);
-                print_text(stdout, tbr ? "Found a tree of better fit ...                        \n"
-                                       : "Found a shorter tree ...                              \n");
-                store.maxtrees--;
-                first_new_tree = 0;
-              } else if (run.jump_filled) {
-                // The jump had stopped with a full store: its trees and the
-                // starting ones are all longer now, as when a jump ends here.
-                run.jump_filled = false;
-                store.maxtrees = run.start_maxtrees;
-                first_new_tree = 0;
-              }
-              run.bound = run.one_slot ? run.best - 1 : sat_add(run.best, run.jump);
-              store.ntrees = first_new_tree;
-              consensus_cache_state = 0;
-              rearrange(anc, d1, d2, c, r, p, n, !unrooted);
-              put_working_tree(run.constrained);
-              if (target_length >= 0 && total == target_length) {
-                run.ended = true;
-              } else if (settings.duplicate == 2 && first_new_tree > 0) {
-                for (int k = 0; k < first_new_tree; k++) {
-                  if (same_tree(store.ntrees - 1, k)) {
-                    run.ended = true;
-                    break;
-                  }
-                }
-              }
-              run.i = first_new_tree - 1;  // the loop steps on to the new tree
-              run.replaced = true;
-              run.restart = true;
-              break;
-            }
-            if (total > sat_add(run.best, run.jump, settings.suboptimal)) continue;
-            if (store_full()) continue;
-            // A candidate tree within the accepted range.
-            if (unrooted && (n == t || n == g)) continue;
-            if (run.poly) {
-              if (unrooted && s == anc[n] && branch_class[s] < 2) continue;
-              if (n == s) {
-                if (!(R < c)) continue;
-              } else {
-                int x = anc[n];
-                while (x != R && x != 0 && branch_class[x] == 0) x = anc[x];
-                if (x == R) continue;
-              }
-            }
-            const int nodes = matrix.nodes;
-            std::memcpy(scratch_anc, anc, sizeof(int16_t) * (nodes + 1));
-            std::memcpy(scratch_first, d1, sizeof(int16_t) * (nodes + 1));
-            std::memcpy(scratch_second, d2, sizeof(int16_t) * (nodes + 1));
-            const int x_old = anc[n];
-            rearrange(scratch_anc, scratch_first, scratch_second, c, r, p, n, !unrooted);
-            uint16_t* slot = store.trees[store.ntrees];
-            for (int v = 0; v < nodes; v++) slot[v] = static_cast<uint16_t>(scratch_anc[v]);
-            slot[root] = static_cast<uint16_t>(root + 1);
-            if (poly_on) {
-              rearranged_marks(S, c, p, n, x_old);
-              unsupported_marks_ready = 1;
-            }
-            if (run.constrained) {
-              std::memcpy(saved_constrained, node_constrained, nodes);
-              int16_t* keep_anc = tree.anc;
-              int16_t* keep_first = tree.desc_first;
-              int16_t* keep_second = tree.desc_second;
-              tree.anc = scratch_anc;
-              tree.desc_first = scratch_first;
-              tree.desc_second = scratch_second;
-              mark_constrained_nodes();
-              tree.anc = keep_anc;
-              tree.desc_first = keep_first;
-              tree.desc_second = keep_second;
-              store_collapsed();
-              std::memcpy(node_constrained, saved_constrained, nodes);
-            } else {
-              store_collapsed();
-            }
-            bool seen = false;
-            for (int k = store.ntrees - 1; k >= 0; k--) {
-              if (same_tree(store.ntrees, k)) {
-                seen = true;
-                break;
-              }
-            }
-            if (seen) continue;
-            store.ntrees++;
-            consensus_cache_state = 0;
-            if (run.jumping && total == run.best) {
-              if (i < first_new_tree) {
-                store.ntrees--;
-                island_warning(run);
-              } else {
-                std::memcpy(store.trees[first_new_tree], store.trees[store.ntrees - 1],
-                            sizeof(uint16_t) * (2 * ntax));
-                store.ntrees = first_new_tree + 1;
-                backsteps(50);
-                print_text(stdout, tbr ? "Found another tree of equal fit ...                     \n"
-                                       : "Found another tree of equal length ...                     \n");
-                run.jumping = false;
-                run.jump = 0;
-                store.maxtrees--;
-                const int from = first_new_tree;
-                first_new_tree = 0;
-                run.bound = run.best;
-                run.i = from - 1;  // the loop steps on to the new tree
-                run.restart = true;
-                break;
-              }
-            } else if (run.jumping) {
-              if (store.ntrees == store.maxtrees - 1) {
-                run.bound = run.best;
-                run.jumping = false;
-                run.jump = 0;
-                run.jump_filled = true;
-                run.jump_start = first_new_tree;
-                if (i < first_new_tree) {
-                  run.i = first_new_tree - 1;
-                  run.restart = true;
-                  break;
-                }
-              }
-            } else if (store_full()) {
-              run.bound = run.best - 1;
-              if (find_mode) {
-                run.ended = true;
-                break;
-              }
-            }
-          }
-        }
-      }
-      // Restoration (nothing is put back when a shorter tree replaced the
-      // working tree).
-      excluded[p] = excluded[c] = excluded[s] = 0;
-      if (!run.replaced) {
-        if (p_root) {
-          d1[root] = 0;
-          d2[root] = static_cast<int16_t>(c);
-          anc[0] = static_cast<int16_t>(root);
-        } else {
-          d2[p] = static_cast<int16_t>(s);
-          d1[p] = static_cast<int16_t>(c);
-          if (d1[g] == s) d1[g] = static_cast<int16_t>(p);
-          else d2[g] = static_cast<int16_t>(p);
-          anc[p] = static_cast<int16_t>(g);
-          anc[s] = static_cast<int16_t>(p);
-        }
-      }
-      compact_restore();
     }
-    if (marked_sister >= 0) node_constrained[marked_sister] = 0;
+    anc[p] = static_cast<int16_t>(p);
+    anc[cl.s] = static_cast<int16_t>(cl.g);
+    d1[p] = d2[p] = static_cast<int16_t>(c);
+    d1[cl.g] = static_cast<int16_t>(cl.s);
+    d2[cl.g] = static_cast<int16_t>(cl.t);
+  } else {
+    cl.s = cl.g = cl.t = 0;
+    d1[root] = d2[root] = static_cast<int16_t>(c);
+    anc[0] = 0;
+    d1[0] = d2[0] = 0;
   }
+  excluded[c] = 1;
+  if (c >= ntax)
+    for (int e = root; e >= 0; e--)
+      if (e != c) excluded[e] = excluded[anc[e]];
+  excluded[p] = 1;
+}
 
-  // End of a run.
+// Whether the clipping is skipped; sets cl.group_top and marks the sister
+// that stands for a constrained group (in marked_sister).
+bool skip_clipping(Run& run, Clipping& cl, int& marked_sister) {
+  const int ntax = matrix.ntax;
+  bool skip = store_full() && sat_add(run.best, run.jump) == cl.L0;
+  cl.group_top = -1;
+  if (!skip && run.constrained && !cl.p_root) {
+    if (node_constrained[cl.p] && (cl.s < ntax || node_constrained[cl.s])) {
+      skip = true;
+    } else if (node_constrained[cl.p]) {
+      node_constrained[cl.s] = 1;
+      marked_sister = cl.s;
+      cl.group_top = cl.s;
+    } else {
+      cl.group_top = constrained_at_or_above(cl.g);
+    }
+  }
+  if (!run.tbr && !skip && poll_keyboard(run, cl.c)) skip = true;
+  return skip;
+}
+
+// Insertion branches of the clipping in increasing order (insert_list), and
+// its reroot points (reroot_list).
+void collect_branches(const Run& run, Clipping& cl) {
+  const int ntax = matrix.ntax;
+  const int root = tree.root;
+  const int16_t* const anc = tree.anc;
+  const int16_t* const d1 = tree.desc_first;
+  const int16_t* const d2 = tree.desc_second;
+  const int c = cl.c;
+  int nins = 0;
+  const int first_n = cl.p_root ? 0 : 1;
+  const int end_n = cl.p_root ? 1 : root;
+  for (int n = first_n; n < end_n; n++) {
+    if (excluded[n]) continue;
+    if (cl.group_top >= 0) {
+      const int near = constrained_at_or_above(n >= ntax ? n : anc[n]);
+      bool ok = near == cl.group_top;
+      if (!ok && n >= ntax && node_constrained[n]) ok = constrained_at_or_above(anc[n]) == cl.group_top;
+      if (!ok) continue;
+    }
+    insert_list[nins++] = static_cast<int16_t>(n);
+  }
+  cl.nins = nins;
+  int nre = 0;
+  if (c < ntax || !run.tbr) {
+    reroot_list[nre++] = static_cast<int16_t>(c < ntax ? c : d2[c]);
+  } else {
+    int ns = 0;
+    stack_list[ns++] = d2[c];
+    stack_list[ns++] = d1[c];
+    while (ns) {
+      const int v = stack_list[--ns];
+      if (v != d1[c]) reroot_list[nre++] = static_cast<int16_t>(v);
+      if (v >= ntax) {
+        stack_list[ns++] = d2[v];
+        stack_list[ns++] = d1[v];
+      }
+    }
+  }
+  cl.nre = nre;
+}
+
+// TBR with collapsed regions: the top of the collapsed region that the
+// rerooting on r belongs to.
+int region_top(const Clipping& cl, int r) {
+  const int16_t* const anc = tree.anc;
+  int x = anc[r];
+  while (x != cl.p && branch_class[x] == 0) x = anc[x];
+  if ((x == cl.p || (x == cl.c && anc[r] == cl.c)) && branch_class[cl.p] == 0) {
+    x = cl.g;
+    while (branch_class[x] == 0) x = anc[x];
+  }
+  return x;
+}
+
+// The rearrangement (c rerooted on r, inserted on n) is shorter than the
+// best tree: it replaces the trees found so far and swapping restarts on it.
+void take_shorter_tree(Run& run, const Clipping& cl, int r, int n, bool unrooted, int total) {
+  run.best = total;
   if (run.jumping) {
-    store.ntrees = first_new_tree;
+    run.jumping = false;
+    run.jump = 0;
+    if (run.current < first_new_tree) island_warning(run);
+    backsteps(50);
+    print_text(stdout, run.tbr ? "Found a tree of better fit ...                        \n"
+                               : "Found a shorter tree ...                              \n");
+    store.maxtrees--;
+    first_new_tree = 0;
+  } else if (run.jump_filled) {
+    // The jump had stopped with a full store: its trees and the starting
+    // ones are all longer now, as when a jump ends here.
+    run.jump_filled = false;
+    store.maxtrees = run.start_maxtrees;
     first_new_tree = 0;
   }
-  store.maxtrees = run.start_maxtrees;
-  if (run.jump_filled) {
-    // The trees of the jump that are still outside the range found, and any
-    // tree past the store's limit (the jump's extra slot), are not kept.
-    keep_trees_within(run.jump_start, sat_add(run.best, settings.suboptimal));
-    if (store.ntrees > store.maxtrees) store.ntrees = store.maxtrees;
+  run.bound = run.one_slot ? run.best - 1 : sat_add(run.best, run.jump);
+  store.ntrees = first_new_tree;
+  consensus_cache_state = 0;
+  rearrange(tree.anc, tree.desc_first, tree.desc_second, cl.c, r, cl.p, n, !unrooted);
+  put_working_tree(run.constrained);
+  if (target_length >= 0 && total == target_length) {
+    run.ended = true;
+  } else if (settings.duplicate == 2 && first_new_tree > 0) {
+    for (int k = 0; k < first_new_tree; k++) {
+      if (same_tree(store.ntrees - 1, k)) {
+        run.ended = true;
+        break;
+      }
+    }
+  }
+  run.i = first_new_tree - 1;  // the loop steps on to the new tree
+  run.replaced = true;
+  run.restart = true;
+}
+
+// Whether a rearrangement within the accepted range is left out: one that
+// gives back the tree itself, or (with collapsed regions) one whose
+// collapsed tree is reached by another rearrangement as well.
+bool redundant_candidate(const Run& run, const Clipping& cl, int n, bool unrooted, int R) {
+  const int16_t* const anc = tree.anc;
+  if (unrooted && (n == cl.t || n == cl.g)) return true;
+  if (!run.poly) return false;
+  if (unrooted && cl.s == anc[n] && branch_class[cl.s] < 2) return true;
+  if (n == cl.s) return !(R < cl.c);
+  int x = anc[n];
+  while (x != R && x != 0 && branch_class[x] == 0) x = anc[x];
+  return x == R;
+}
+
+// Builds the rearrangement in the store's next slot, collapsed; returns
+// whether it is a tree the store does not hold yet.
+bool build_candidate(const Run& run, const Clipping& cl, int r, int n, const StateSet* S, bool unrooted) {
+  const int root = tree.root;
+  const int nodes = matrix.nodes;
+  std::memcpy(scratch_anc, tree.anc, sizeof(int16_t) * (nodes + 1));
+  std::memcpy(scratch_first, tree.desc_first, sizeof(int16_t) * (nodes + 1));
+  std::memcpy(scratch_second, tree.desc_second, sizeof(int16_t) * (nodes + 1));
+  const int x_old = tree.anc[n];
+  rearrange(scratch_anc, scratch_first, scratch_second, cl.c, r, cl.p, n, !unrooted);
+  uint16_t* slot = store.trees[store.ntrees];
+  for (int v = 0; v < nodes; v++) slot[v] = static_cast<uint16_t>(scratch_anc[v]);
+  slot[root] = static_cast<uint16_t>(root + 1);
+  if (run.poly_on) {
+    rearranged_marks(S, cl.c, cl.p, n, x_old);
+    unsupported_marks_ready = 1;
+  }
+  if (run.constrained) {
+    std::memcpy(saved_constrained, node_constrained, nodes);
+    int16_t* keep_anc = tree.anc;
+    int16_t* keep_first = tree.desc_first;
+    int16_t* keep_second = tree.desc_second;
+    tree.anc = scratch_anc;
+    tree.desc_first = scratch_first;
+    tree.desc_second = scratch_second;
+    mark_constrained_nodes();
+    tree.anc = keep_anc;
+    tree.desc_first = keep_first;
+    tree.desc_second = keep_second;
+    store_collapsed();
+    std::memcpy(node_constrained, saved_constrained, nodes);
+  } else {
+    store_collapsed();
+  }
+  for (int k = store.ntrees - 1; k >= 0; k--)
+    if (same_tree(store.ntrees, k)) return false;
+  return true;
+}
+
+// A new tree of length `total` was just stored: the jump ends on a tree of
+// the best length, fills its store, or the full store narrows the bound.
+// Returns whether the insertions of this rerooting stop.
+bool after_new_tree(Run& run, int total) {
+  const int ntax = matrix.ntax;
+  if (run.jumping && total == run.best) {
+    if (run.current < first_new_tree) {
+      store.ntrees--;
+      island_warning(run);
+      return false;
+    }
+    std::memcpy(store.trees[first_new_tree], store.trees[store.ntrees - 1], sizeof(uint16_t) * (2 * ntax));
+    store.ntrees = first_new_tree + 1;
+    backsteps(50);
+    print_text(stdout, run.tbr ? "Found another tree of equal fit ...                     \n"
+                               : "Found another tree of equal length ...                     \n");
+    run.jumping = false;
+    run.jump = 0;
+    store.maxtrees--;
+    const int from = first_new_tree;
     first_new_tree = 0;
+    run.bound = run.best;
+    run.i = from - 1;  // the loop steps on to the new tree
+    run.restart = true;
+    return true;
+  }
+  if (run.jumping) {
+    if (store.ntrees == store.maxtrees - 1) {
+      run.bound = run.best;
+      run.jumping = false;
+      run.jump = 0;
+      run.jump_filled = true;
+      run.jump_start = first_new_tree;
+      if (run.current < first_new_tree) {
+        run.i = first_new_tree - 1;
+        run.restart = true;
+        return true;
+      }
+    }
+  } else if (store_full()) {
+    run.bound = run.best - 1;
+    if (find_mode) {
+      run.ended = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Prices every insertion branch of the clipping for the subtree rerooted on
+// r (root sets S), and acts on the shorter and the acceptable trees.
+void try_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool unrooted, int R) {
+  for (int kn = 0; kn < cl.nins; kn++) {
+    const int n = insert_list[kn];
+    if (unrooted && n == cl.s) continue;
+    // Any order of the characters gives the same decision when every total
+    // above the bound is discarded; otherwise keep index order.
+    const bool ordered = run.bound < sat_add(run.best, run.jump, settings.suboptimal) && !store_full();
+    const int total = ordered ? compact_join_ordered(S, n, cl.L0, run.bound) : compact_join(S, n, cl.L0, run.bound);
+    run.count++;
+    if (total < run.best) {
+      take_shorter_tree(run, cl, r, n, unrooted, total);
+      return;
+    }
+    if (total > sat_add(run.best, run.jump, settings.suboptimal)) continue;
+    if (store_full()) continue;
+    // A candidate tree within the accepted range.
+    if (redundant_candidate(run, cl, n, unrooted, R)) continue;
+    if (!build_candidate(run, cl, r, n, S, unrooted)) continue;
+    store.ntrees++;
     consensus_cache_state = 0;
+    if (after_new_tree(run, total)) return;
   }
-  searching = saved_in_search;
-  // A jump cut short by the full store is reported as an overflow too, even
-  // though its longer trees have left the store.
-  const bool overflow = store_full() || run.jump_filled;
-  if (run.jump_given) first_new_tree = 0;
-  swap_rearrangements = run.count;
-  backsteps(52);
-  if (!command_mode) return 0;
+}
+
+// Every rerooting of the clipped subtree, each with its insertions.
+void try_reroots(Run& run, const Clipping& cl) {
+  const int ntax = matrix.ntax;
+  const int16_t* const d2 = tree.desc_second;
+  for (int kr = 0; kr < cl.nre && !run.ended && !run.restart; kr++) {
+    const int r = reroot_list[kr];
+    const bool unrooted = cl.c < ntax || r == d2[cl.c];
+    const StateSet* S;
+    if (unrooted) {
+      S = compact_final(cl.c);
+      excluded[cl.s] = 1;
+    } else {
+      S = compact_branch_set(r);
+      excluded[cl.s] = 0;
+    }
+    if (run.tbr) {
+      if (++poll_count == 11) poll_count = 0;
+      if (poll_count == 0 && poll_keyboard(run, cl.c)) break;
+    }
+    const int R = run.poly && run.tbr ? region_top(cl, r) : cl.R_spr;
+    try_insertions(run, cl, r, S, unrooted, R);
+  }
+}
+
+// Puts the clipped subtree back in its place (nothing is put back when a
+// shorter tree replaced the working tree) and restores the sets.
+void restore_clipping(const Run& run, const Clipping& cl) {
+  int16_t* const anc = tree.anc;
+  int16_t* const d1 = tree.desc_first;
+  int16_t* const d2 = tree.desc_second;
+  excluded[cl.p] = excluded[cl.c] = excluded[cl.s] = 0;
+  if (!run.replaced) {
+    if (cl.p_root) {
+      const int root = tree.root;
+      d1[root] = 0;
+      d2[root] = static_cast<int16_t>(cl.c);
+      anc[0] = static_cast<int16_t>(root);
+    } else {
+      d2[cl.p] = static_cast<int16_t>(cl.s);
+      d1[cl.p] = static_cast<int16_t>(cl.c);
+      if (d1[cl.g] == cl.s) d1[cl.g] = static_cast<int16_t>(cl.p);
+      else d2[cl.g] = static_cast<int16_t>(cl.p);
+      anc[cl.p] = static_cast<int16_t>(cl.g);
+      anc[cl.s] = static_cast<int16_t>(cl.p);
+    }
+  }
+  compact_restore();
+}
+
+// Swaps the stored tree run.i from clipping `clip` on.
+void swap_tree(Run& run, int clip) {
+  const int ntax = matrix.ntax;
+  run.current = run.i;
+  if (settings.report) progress_line(run, run.i);
+  get_tree(run.i);
+  std::memset(excluded, 0, 2 * ntax);
+  if (!run.ordered_chars) {
+    // The characters' order of the compact layout, from the steps of the
+    // run's first tree.
+    tree_length();
+    compact_order();
+    run.ordered_chars = true;
+  }
+  compact_prepare_tree();
+  if (run.constrained) mark_constrained_nodes();
+  if (run.poly) compact_classify_branches();
+  if (!run.jumping && !store_full()) run.bound = sat_add(run.best, settings.suboptimal);
+  const int root = tree.root;
+  if (run.constrained) node_constrained[root] = 1;
+  int marked_sister = -1;
+  const int last_clip = run.tbr ? root : root - 1;
+  run.restart = false;
+  run.replaced = false;
+  for (int c = clip; c < last_clip && !run.ended && !run.restart; c++) {
+    if (marked_sister >= 0) {
+      node_constrained[marked_sister] = 0;
+      marked_sister = -1;
+    }
+    Clipping cl{};
+    cl.c = c;
+    clip_subtree(run, cl);
+    cl.L0 = compact_clip_update(c, cl.s);
+    if (!skip_clipping(run, cl, marked_sister) && !run.ended) {
+      collect_branches(run, cl);
+      try_reroots(run, cl);
+    }
+    restore_clipping(run, cl);
+  }
+  if (marked_sister >= 0) node_constrained[marked_sister] = 0;
+}
+
+// The final report of a command search, on the screen and in the output
+// file.
+void print_run_report(const Run& run, bool overflow) {
+  const bool tbr = run.tbr;
   print_count(run.count);
   const int shown = run.best + matrix.uninformative_steps;
   // TBR marks its count with (*) and blanks out the rest of its last line.
@@ -727,8 +804,51 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
     if (overflow) print_text(f, " (overflow)");
     print_text(f, "\n");
   }
+}
+
+// Ends a run: the jump's slot and trees, the search flag, the count and (in
+// command mode) the report.
+void end_run(Run& run) {
+  if (run.jumping) {
+    store.ntrees = first_new_tree;
+    first_new_tree = 0;
+  }
+  store.maxtrees = run.start_maxtrees;
+  if (run.jump_filled) {
+    // The trees of the jump that are still outside the range found, and any
+    // tree past the store's limit (the jump's extra slot), are not kept.
+    keep_trees_within(run.jump_start, sat_add(run.best, settings.suboptimal));
+    if (store.ntrees > store.maxtrees) store.ntrees = store.maxtrees;
+    first_new_tree = 0;
+    consensus_cache_state = 0;
+  }
+  searching = run.saved_in_search;
+  // A jump cut short by the full store is reported as an overflow too, even
+  // though its longer trees have left the store.
+  const bool overflow = store_full() || run.jump_filled;
+  if (run.jump_given) first_new_tree = 0;
+  swap_rearrangements = run.count;
+  backsteps(52);
+  if (!run.command_mode) return;
+  print_run_report(run, overflow);
   if (store.ntrees > 0) get_tree(0);
-  if (!tbr) status_flags &= ~constraints_in_force;
+  if (!run.tbr) status_flags &= ~constraints_in_force;
+}
+
+}  // namespace
+
+int swap_run(int tbr, int command_mode, const SwapArgs& args) {
+  Run run{};
+  run.tbr = tbr;
+  run.command_mode = command_mode;
+  run.constrained = !tbr && args.constrained;
+  run.jump = args.jump > 0 ? args.jump : 0;
+  run.jump_given = run.jump;
+  int start_tree = 0, start_clip = 1, status = 0;
+  if (!begin_run(run, args, start_tree, start_clip, status)) return status;
+  int clip = start_clip;
+  for (run.i = start_tree; run.i < store.ntrees && !run.ended; run.i++, clip = 1) swap_tree(run, clip);
+  end_run(run);
   return 0;
 }
 
