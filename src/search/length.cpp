@@ -4,7 +4,7 @@
 // Layout: every per-node table is a table of row pointers into one
 // contiguous block, a row holding one 16-bit entry per character.  The
 // passes run over node numbers and, inside a node, over the characters of a
-// row in blocks of `kBlock`; the inner loops are branch-free so that the
+// row in blocks of `kSetBlock`; the inner loops are branch-free so that the
 // compiler turns them into vector code.  Additive characters are handled in
 // the same loops with per-character masks (the down pass), or by a scalar
 // fix-up of the few entries that need the additive rules (the up pass).
@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "interp/settings.h"
+#include "search/kernels.h"
 #include "search/swap_engine.h"
 
 int16_t* branch_unsupported = nullptr;
@@ -33,10 +34,8 @@ int base_length = 0;
 
 namespace {
 
-constexpr int kBlock = 16;
-
 // Kernels are inlined into the node loops so that they are compiled for the
-// instruction set of each version of those loops (see VECTOR_CLONES).
+// instruction set of each version of those loops (see fill_length_kernels).
 #define KERNEL inline __attribute__((always_inline))
 
 // Per-character masks, refreshed from the character settings at the start
@@ -44,7 +43,7 @@ constexpr int kBlock = 16;
 StateSet* additive_mask = nullptr;  // 0xFFFF additive, 0 non-additive
 StateSet* counting_mask = nullptr;  // 0xFFFF counting, 0 not counting
 StateSet* noncount_fill = nullptr;  // 0 counting, 0x3FF not counting
-uint8_t* block_additive = nullptr;  // per block of kBlock characters: holds an additive one
+uint8_t* block_additive = nullptr;  // per block of kSetBlock characters: holds an additive one
 int16_t* selected = nullptr;        // list of characters for optimize_selected
 int row_len = 0;                    // entries per row of our own tables (padded)
 
@@ -52,7 +51,7 @@ StateSet* prelim_block = nullptr;
 int16_t* cost_block = nullptr;
 StateSet* ref_block = nullptr;
 
-inline int nblocks() { return (matrix.nchar + kBlock - 1) / kBlock; }
+inline int nblocks() { return (matrix.nchar + kSetBlock - 1) / kSetBlock; }
 
 // Masks of a stretch of characters from their flag words.
 inline StateSet additive_of(const uint16_t* __restrict flags, StateSet* __restrict mask, int n) {
@@ -68,9 +67,9 @@ inline StateSet additive_of(const uint16_t* __restrict flags, StateSet* __restri
 void refresh_additive_masks() {
   const int nchar = matrix.nchar;
   int c = 0;
-  for (int b = 0; c < nchar; b++, c += kBlock) {
-    int n = nchar - c < kBlock ? nchar - c : kBlock;
-    block_additive[b] = (n == kBlock ? additive_of(chars.flags + c, additive_mask + c, kBlock)
+  for (int b = 0; c < nchar; b++, c += kSetBlock) {
+    int n = nchar - c < kSetBlock ? nchar - c : kSetBlock;
+    block_additive[b] = (n == kSetBlock ? additive_of(chars.flags + c, additive_mask + c, kSetBlock)
                                      : additive_of(chars.flags + c, additive_mask + c, n)) != 0;
   }
 }
@@ -149,23 +148,16 @@ KERNEL void down_node(int i) {
   const int16_t* w = chars.weight;
   const int nchar = matrix.nchar;
   int c = 0;
-  for (int blk = 0; c + kBlock <= nchar; blk++, c += kBlock) {
+  for (int blk = 0; c + kSetBlock <= nchar; blk++, c += kSetBlock) {
     if (block_additive[blk])
-      down_mixed<WithCost>(a + c, b + c, o + c, st + c, co + c, w + c, additive_mask + c, kBlock);
+      down_mixed<WithCost>(a + c, b + c, o + c, st + c, co + c, w + c, additive_mask + c, kSetBlock);
     else
-      down_fitch<WithCost>(a + c, b + c, o + c, st + c, co + c, w + c, kBlock);
+      down_fitch<WithCost>(a + c, b + c, o + c, st + c, co + c, w + c, kSetBlock);
   }
   if (c < nchar)
     down_mixed<WithCost>(a + c, b + c, o + c, st + c, co + c, w + c, additive_mask + c, nchar - c);
 }
 
-// The node loops are compiled twice on x86-64, for AVX2 and for the base
-// instruction set, and the one the processor supports is chosen at start-up.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
 
 // The plain down pass runs block by block of characters, each block over
 // all nodes, so that the step counts of a block stay in registers.
@@ -174,7 +166,7 @@ KERNEL void down_block_nodes(int first, int last, int c, bool mixed) {
   StateSet* const* rows = matrix.node_rows;
   const int16_t* d1 = tree.desc_first;
   const int16_t* d2 = tree.desc_second;
-  int16_t steps[kBlock] = {};
+  int16_t steps[kSetBlock] = {};
   const int n = N ? N : matrix.nchar - c;
   for (int i = first; i < last; i++) {
     if (mixed)
@@ -186,16 +178,16 @@ KERNEL void down_block_nodes(int first, int last, int c, bool mixed) {
   for (int k = 0; k < n; k++) chars.tree_steps[c + k] = steps[k];
 }
 
-VECTOR_CLONES void down_nodes(int first, int last) {
+KERNEL void down_nodes_body(int first, int last) {
   const int nchar = matrix.nchar;
   int c = 0;
-  for (int blk = 0; c + kBlock <= nchar; blk++, c += kBlock)
-    down_block_nodes<kBlock>(first, last, c, block_additive[blk]);
+  for (int blk = 0; c + kSetBlock <= nchar; blk++, c += kSetBlock)
+    down_block_nodes<kSetBlock>(first, last, c, block_additive[blk]);
   if (c < nchar) down_block_nodes<0>(first, last, c, true);
 }
 
 // The same, charging node costs and keeping the preliminary sets.
-VECTOR_CLONES void down_nodes_costed(int first, int last) {
+KERNEL void down_nodes_costed_body(int first, int last) {
   for (int i = first; i < last; i++) {
     down_node<true>(i);
     std::memcpy(prelim_sets[i], matrix.node_rows[i], sizeof(StateSet) * matrix.nchar);
@@ -206,8 +198,8 @@ template <bool WithCost>
 void down_pass() {
   refresh_additive_masks();
   std::memset(chars.tree_steps, 0, sizeof(int16_t) * matrix.nchar);
-  if (WithCost) down_nodes_costed(matrix.ntax, matrix.nodes);
-  else down_nodes(matrix.ntax, matrix.nodes);
+  if (WithCost) search_kernels.down_nodes_costed(matrix.ntax, matrix.nodes);
+  else search_kernels.down_nodes(matrix.ntax, matrix.nodes);
 }
 
 // Up pass of characters [0, n) of one node, non-additive characters only.
@@ -291,17 +283,17 @@ KERNEL void up_node(int i) {
   const StateSet* c1 = rows[tree.desc_first[i]];
   const StateSet* c2 = rows[tree.desc_second[i]];
   const int nchar = matrix.nchar;
-  for (int c = 0; c < nchar; c += kBlock) {
-    const int n = nchar - c < kBlock ? nchar - c : kBlock;
-    if (!block_additive[c / kBlock]) {
-      if (n == kBlock) up_fitch(A + c, P + c, c1 + c, c2 + c, kBlock);
+  for (int c = 0; c < nchar; c += kSetBlock) {
+    const int n = nchar - c < kSetBlock ? nchar - c : kSetBlock;
+    if (!block_additive[c / kSetBlock]) {
+      if (n == kSetBlock) up_fitch(A + c, P + c, c1 + c, c2 + c, kSetBlock);
       else up_fitch(A + c, P + c, c1 + c, c2 + c, n);
       continue;
     }
     // Keep the preliminary sets of this block for the fix-up.
-    StateSet pre[kBlock];
+    StateSet pre[kSetBlock];
     std::memcpy(pre, P + c, sizeof(StateSet) * n);
-    StateSet failed = n == kBlock ? up_mixed(A + c, P + c, c1 + c, c2 + c, additive_mask + c, kBlock)
+    StateSet failed = n == kSetBlock ? up_mixed(A + c, P + c, c1 + c, c2 + c, additive_mask + c, kSetBlock)
                                   : up_mixed(A + c, P + c, c1 + c, c2 + c, additive_mask + c, n);
     if (failed) {
       for (int k = 0; k < n; k++) {
@@ -321,14 +313,14 @@ KERNEL void neutralise_stretch(StateSet* __restrict row, const StateSet* __restr
 KERNEL void neutralise(StateSet* row) {
   const int nchar = matrix.nchar;
   int c = 0;
-  for (; c + kBlock <= nchar; c += kBlock) neutralise_stretch(row + c, counting_mask + c, noncount_fill + c, kBlock);
+  for (; c + kSetBlock <= nchar; c += kSetBlock) neutralise_stretch(row + c, counting_mask + c, noncount_fill + c, kSetBlock);
   neutralise_stretch(row + c, counting_mask + c, noncount_fill + c, nchar - c);
 }
 
 // Up pass from the node below the root down to the first internal node.
 // Mode 0: plain; 1: non-counting characters get 0x3FF; 2: as 1, and the
 // final sets are also kept as the reference of the swap preparation.
-VECTOR_CLONES void up_pass(int mode) {
+KERNEL void up_pass_body(int mode) {
   const int nchar = matrix.nchar;
   for (int i = tree.root - 1; i >= matrix.ntax; i--) {
     up_node(i);
@@ -338,6 +330,20 @@ VECTOR_CLONES void up_pass(int mode) {
   if (mode > 0) neutralise(matrix.node_rows[tree.root]);
   if (mode > 1) std::memcpy(ref_finals[tree.root], matrix.node_rows[tree.root], sizeof(StateSet) * nchar);
 }
+
+// The node loops, one version per instruction set: each inlines the kernels
+// above and is compiled for its own set.
+void down_nodes_base(int first, int last) { down_nodes_body(first, last); }
+void down_nodes_costed_base(int first, int last) { down_nodes_costed_body(first, last); }
+void up_pass_base(int mode) { up_pass_body(mode); }
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LENGTH_HAVE_AVX2 1
+__attribute__((target("avx2"))) void down_nodes_avx2(int first, int last) { down_nodes_body(first, last); }
+__attribute__((target("avx2"))) void down_nodes_costed_avx2(int first, int last) {
+  down_nodes_costed_body(first, last);
+}
+__attribute__((target("avx2"))) void up_pass_avx2(int mode) { up_pass_body(mode); }
+#endif
 
 inline int weighted_stretch(const int16_t* __restrict st, const int16_t* __restrict w,
                             const uint16_t* __restrict flags, int n) {
@@ -350,8 +356,8 @@ inline int weighted_stretch(const int16_t* __restrict st, const int16_t* __restr
 int weighted_steps() {
   const int nchar = matrix.nchar;
   int total = 0, c = 0;
-  for (; c + kBlock <= nchar; c += kBlock)
-    total += weighted_stretch(chars.tree_steps + c, chars.weight + c, chars.flags + c, kBlock);
+  for (; c + kSetBlock <= nchar; c += kSetBlock)
+    total += weighted_stretch(chars.tree_steps + c, chars.weight + c, chars.flags + c, kSetBlock);
   return total + weighted_stretch(chars.tree_steps + c, chars.weight + c, chars.flags + c, nchar - c);
 }
 
@@ -414,7 +420,7 @@ int optimize(int mode) {
   if (mode < 3) down_pass<false>();
   if (mode > 1) {
     if (mode >= 3) refresh_additive_masks();
-    up_pass(0);
+    search_kernels.up_pass(0);
   }
   return 1;
 }
@@ -427,7 +433,7 @@ int tree_length() {
 int optimize_for_insertion() {
   down_pass<false>();
   refresh_counting_masks();
-  up_pass(1);
+  search_kernels.up_pass(1);
   return weighted_steps();
 }
 
@@ -437,7 +443,7 @@ int prepare_swap() {
   refresh_counting_masks();
   const int nchar = matrix.nchar;
   tree.anc[tree.root] = static_cast<int16_t>(tree.root);
-  up_pass(2);
+  search_kernels.up_pass(2);
   base_length = weighted_steps();
   for (int c = 0; c < nchar; c++) base_steps[c] = is_counting(c) ? chars.tree_steps[c] : 0;
   return 1;
@@ -512,7 +518,7 @@ int allocate_length_arrays() {
   release_length_arrays();
   const int nrows = 2 * matrix.ntax;
   const int nchar = matrix.nchar;
-  row_len = (nchar + kBlock - 1) / kBlock * kBlock;
+  row_len = (nchar + kSetBlock - 1) / kSetBlock * kSetBlock;
   const size_t cells = static_cast<size_t>(nrows) * row_len;
   bool ok = true;
   auto get = [&ok](size_t bytes) {
@@ -537,7 +543,7 @@ int allocate_length_arrays() {
   additive_mask = static_cast<StateSet*>(get(sizeof(StateSet) * row_len));
   counting_mask = static_cast<StateSet*>(get(sizeof(StateSet) * row_len));
   noncount_fill = static_cast<StateSet*>(get(sizeof(StateSet) * row_len));
-  block_additive = static_cast<uint8_t*>(get(row_len / kBlock + 1));
+  block_additive = static_cast<uint8_t*>(get(row_len / kSetBlock + 1));
   selected = static_cast<int16_t*>(get(sizeof(int16_t) * row_len));
   if (!ok || !allocate_swap_arrays()) {
     release_length_arrays();
@@ -573,4 +579,18 @@ void release_length_arrays() {
     *p = nullptr;
   }
   row_len = 0;
+}
+
+void fill_length_kernels(SearchKernels& table, int isa) {
+  table.down_nodes = down_nodes_base;
+  table.down_nodes_costed = down_nodes_costed_base;
+  table.up_pass = up_pass_base;
+#ifdef LENGTH_HAVE_AVX2
+  if (isa >= 1) {
+    table.down_nodes = down_nodes_avx2;
+    table.down_nodes_costed = down_nodes_costed_avx2;
+    table.up_pass = up_pass_avx2;
+  }
+#endif
+  (void)isa;
 }

@@ -31,6 +31,7 @@
 
 #include "search/swap_driver.h"
 #include "search/join.h"
+#include "search/kernels.h"
 #include "interp/settings.h"
 #include "search/length.h"
 #include "trees/tree_store.h"
@@ -46,8 +47,6 @@ int swap_nchars = 0;
 
 namespace {
 
-constexpr int kBlock = 16;
-
 int pad_len = 0;               // characters rounded up to whole blocks
 int16_t* fast_weight = nullptr;  // weight of counting characters, 0 otherwise
 StateSet* poly_mask = nullptr;   // 0xFFFF: non-additive counting character with polymorphic terminals
@@ -57,7 +56,6 @@ int nblock_list = 0;
 uint8_t* row_dirty = nullptr;    // row changed by the clip update
 int16_t* dirty_list = nullptr;
 int ndirty = 0;
-bool use_avx2 = false;
 
 inline void mark_dirty(int v) {
   if (!row_dirty[v]) {
@@ -105,7 +103,7 @@ uint8_t* char_kind = nullptr;
 template <bool Terminal>
 inline int block_scalar(const StateSet* S, const StateSet* N, const StateSet* A, int off, int total,
                         int bound) {
-  const int end = off + kBlock < matrix.nchar ? off + kBlock : matrix.nchar;
+  const int end = off + kSetBlock < matrix.nchar ? off + kSetBlock : matrix.nchar;
   for (int c = off; c < end; c++) {
     const int w = fast_weight[c];
     if (!w) continue;
@@ -122,7 +120,7 @@ inline int block_scalar(const StateSet* S, const StateSet* N, const StateSet* A,
 template <bool Terminal>
 int join_generic(const StateSet* S, const StateSet* N, const StateSet* A, int total, int bound) {
   for (int k = 0; k < nblock_list; k++) {
-    const int off = block_list[k] * kBlock;
+    const int off = block_list[k] * kSetBlock;
     const int before = total;
     total = block_scalar<Terminal>(S, N, A, off, total, bound);
     if (total != before && total > bound) return total;
@@ -139,7 +137,7 @@ __attribute__((target("avx2"))) int join_avx2(const StateSet* S, const StateSet*
   const __m256i ones = _mm256_set1_epi16(1);
   for (int k = 0; k < nblock_list; k++) {
     const int b = block_list[k];
-    const int off = b * kBlock;
+    const int off = b * kSetBlock;
     if (block_kind[b] == 2) {
       // A block without cost leaves the total alone, even above the bound:
       // the test stops only at a cost that takes the total past the bound.
@@ -168,9 +166,9 @@ __attribute__((target("avx2"))) int join_avx2(const StateSet* S, const StateSet*
     h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
     const int sum = _mm_cvtsi128_si32(h);
     if (total + sum > bound) {
-      alignas(32) int16_t lane[kBlock];
+      alignas(32) int16_t lane[kSetBlock];
       _mm256_store_si256(reinterpret_cast<__m256i*>(lane), cw);
-      for (int l = 0; l < kBlock; l++) {
+      for (int l = 0; l < kSetBlock; l++) {
         if (!lane[l]) continue;
         total += lane[l];
         if (total > bound) return total;
@@ -179,6 +177,16 @@ __attribute__((target("avx2"))) int join_avx2(const StateSet* S, const StateSet*
     total += sum;
   }
   return total;
+}
+#endif
+
+int join_fast_base(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound) {
+  return terminal ? join_generic<true>(S, N, A, total, bound) : join_generic<false>(S, N, A, total, bound);
+}
+#ifdef SWAP_HAVE_X86
+__attribute__((target("avx2"))) int join_fast_avx2(const StateSet* S, const StateSet* N, const StateSet* A,
+                                                   bool terminal, int total, int bound) {
+  return terminal ? join_avx2<true>(S, N, A, total, bound) : join_avx2<false>(S, N, A, total, bound);
 }
 #endif
 
@@ -336,9 +344,9 @@ void join_fast_prepare() {
     if ((join_kind[c] & JOIN_POLY) && !(join_kind[c] & JOIN_ADDITIVE)) poly_mask[c] = 0xFFFF;
   }
   nblock_list = 0;
-  for (int b = 0; b * kBlock < nchar; b++) {
+  for (int b = 0; b * kSetBlock < nchar; b++) {
     uint8_t kind = 0;
-    for (int c = b * kBlock; c < (b + 1) * kBlock && c < nchar; c++) {
+    for (int c = b * kSetBlock; c < (b + 1) * kSetBlock && c < nchar; c++) {
       if (!fast_weight[c]) continue;
       if (kind == 0) kind = 1;
       if (char_kind[c] & JOIN_ADDITIVE) kind = 2;
@@ -346,20 +354,13 @@ void join_fast_prepare() {
     block_kind[b] = kind;
     if (kind) block_list[nblock_list++] = static_cast<int16_t>(b);
   }
-#ifdef SWAP_HAVE_X86
-  use_avx2 = __builtin_cpu_supports("avx2");
-#endif
 }
 
 int join_fast(const StateSet* S, int n, int total, int bound) {
   const StateSet* N = matrix.node_rows[n];
   const StateSet* A = matrix.node_rows[tree.anc[n]];
   const bool terminal = n < matrix.ntax && matrix.informative_poly;
-#ifdef SWAP_HAVE_X86
-  if (use_avx2)
-    return terminal ? join_avx2<true>(S, N, A, total, bound) : join_avx2<false>(S, N, A, total, bound);
-#endif
-  return terminal ? join_generic<true>(S, N, A, total, bound) : join_generic<false>(S, N, A, total, bound);
+  return search_kernels.join_fast(S, N, A, terminal, total, bound);
 }
 
 // ---------------------------------------------------------------------------
@@ -367,9 +368,11 @@ int join_fast(const StateSet* S, int n, int total, int bound) {
 
 namespace {
 
-// Sixteen 16-bit lanes; comparisons give lane masks (0 or all ones).
+// One block: kSetBlock 16-bit lanes; comparisons give lane masks (0 or all
+// ones).
 typedef uint16_t VU __attribute__((vector_size(32)));
 typedef int16_t VM __attribute__((vector_size(32)));
+static_assert(sizeof(VU) == kSetBlock * sizeof(StateSet), "one vector holds one block");
 typedef int32_t VW __attribute__((vector_size(64)));
 typedef uint64_t VQ __attribute__((vector_size(32)));
 typedef int32_t V8 __attribute__((vector_size(32)));
@@ -394,13 +397,9 @@ inline __attribute__((always_inline)) int acc_sum(const Acc& acc) {
 
 #define VINL inline __attribute__((always_inline))
 
-// The loops over blocks are compiled for AVX2 and for the base instruction
-// set; the processor's choice is made at start-up.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define SWAP_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define SWAP_CLONES
-#endif
+// The loops over blocks are written once (the *_body functions, inlined)
+// and compiled for each instruction set in a version of their own (see
+// fill_swap_kernels).
 
 int comp_len = 0;       // entries per compact row (whole blocks)
 int comp_na = 0;        // non-additive counting characters
@@ -457,7 +456,7 @@ VINL bool any(VM m) {
 VINL VW widen(VM v) { return __builtin_convertvector(v, VW); }
 VINL int lane_sum(VW w) {
   int t = 0;
-  for (int l = 0; l < 16; l++) t += w[l];
+  for (int l = 0; l < kSetBlock; l++) t += w[l];
   return t;
 }
 // Sum of the lanes of a vector whose lanes add up to less than 32768.
@@ -506,7 +505,7 @@ VINL uint64_t any_bit(VM m, int b) { return (uint64_t{0} - static_cast<uint64_t>
 // `self` is the node whose ancestor set is its own preliminary set (-1 for
 // none).  When `record` is a node, the lanes it is given are also written
 // to record_row.
-SWAP_CLONES __attribute__((noinline)) void topdown_rows(int start, int self, int record) {
+VINL void topdown_rows_body(int start, int self, int record) {
   const int ntax = matrix.ntax;
   const int16_t* anc = tree.anc;
   const int16_t* d1 = tree.desc_first;
@@ -547,7 +546,7 @@ SWAP_CLONES __attribute__((noinline)) void topdown_rows(int start, int self, int
       while (todo) {
         const int b = w * 64 + __builtin_ctzll(todo);
         todo &= todo - 1;
-        const int off = b * 16;
+        const int off = b * kSetBlock;
         const VM m = vis[b];
         vis[b] = VM{};
         const VU P = ld(Pv + off);
@@ -595,14 +594,25 @@ SWAP_CLONES __attribute__((noinline)) void topdown_rows(int start, int self, int
   }
 }
 
+__attribute__((noinline)) void topdown_rows_base(int start, int self, int record) {
+  topdown_rows_body(start, self, record);
+}
+#ifdef SWAP_HAVE_X86
+__attribute__((target("avx2"), noinline)) void topdown_rows_avx2(int start, int self, int record) {
+  topdown_rows_body(start, self, record);
+}
+#endif
+
 // The non-additive blocks of the clip update; returns the change of length.
-SWAP_CLONES int clip_rows(int a, int s, int p, int g, int t) {
+// Topdown is topdown_rows of the same instruction set.
+template <void (*Topdown)(int, int, int)>
+VINL int clip_rows_body(int a, int s, int p, int g, int t) {
   const int ntax = matrix.ntax;
   const int root = tree.root;
   const int16_t* anc = tree.anc;
   const int16_t* d1 = tree.desc_first;
   const int16_t* d2 = tree.desc_second;
-  const int nb = comp_na_pad / 16;
+  const int nb = comp_na_pad / kSetBlock;
   const int words = comp_words;
   Acc acc;
   // 1. The clipped subtree, rooted at a.
@@ -613,20 +623,20 @@ SWAP_CLONES int clip_rows(int a, int s, int p, int g, int t) {
     uint64_t* bits = visit_bits(a);
     uint64_t any_lane = 0;
     for (int b = 0; b < nb; b++) {
-      const VM m1 = ~eqv(ld(P + b * 16), ld(F + b * 16));
+      const VM m1 = ~eqv(ld(P + b * kSetBlock), ld(F + b * kSetBlock));
       vis[b] = m1;
       const uint64_t bit = any_bit(m1, b);
       bits[b >> 6] |= bit;
       any_lane |= bit;
     }
-    if (any_lane) topdown_rows(a, a, -1);
+    if (any_lane) Topdown(a, a, -1);
     else
       for (int w = 0; w < words; w++) bits[w] = 0;
   }
   // 2. The parent was the root.
   if (p == root) {
     const int16_t* C = rowC(p);
-    for (int b = 0; b < nb; b++) acc_add(acc, -reinterpret_cast<VM>(ld(C + b * 16)));
+    for (int b = 0; b < nb; b++) acc_add(acc, -reinterpret_cast<VM>(ld(C + b * kSetBlock)));
     return acc_sum(acc);
   }
   // 3. Upward from g while preliminary sets change.
@@ -643,7 +653,7 @@ SWAP_CLONES int clip_rows(int a, int s, int p, int g, int t) {
   int nalive = 0;
   bool walked = false;
   for (int b = 0; b < nb; b++) {
-    const int off = b * 16;
+    const int off = b * kSetBlock;
     const VU ps = ld(Ps + off);
     const VM m3 = ~eqv(ps, ld(Pp + off));
     record_row[b] = VM{};
@@ -695,7 +705,7 @@ SWAP_CLONES int clip_rows(int a, int s, int p, int g, int t) {
       int kept = 0;
       for (int i = 0; i < nalive; i++) {
         const int b = alive_list[i];
-        const int off = b * 16;
+        const int off = b * kSetBlock;
         const VM alive = alive_row[b];
         const VU pu = ld(Pu + off);
         VM eu;
@@ -717,7 +727,7 @@ SWAP_CLONES int clip_rows(int a, int s, int p, int g, int t) {
       v = u;
     }
     // 4. Downward from the top of the walk.
-    topdown_rows(top, root, s);
+    Topdown(top, root, s);
   }
   // 5. The sister's subtree now hangs from g instead of p.
   if (s >= ntax) {
@@ -727,13 +737,13 @@ SWAP_CLONES int clip_rows(int a, int s, int p, int g, int t) {
     uint64_t* bits = visit_bits(s);
     uint64_t any_lane = 0;
     for (int b = 0; b < nb; b++) {
-      const VM m5 = ~record_row[b] & ~eqv(ld(Fg + b * 16), ld(Rp + b * 16));
+      const VM m5 = ~record_row[b] & ~eqv(ld(Fg + b * kSetBlock), ld(Rp + b * kSetBlock));
       vis[b] = m5;
       const uint64_t bit = any_bit(m5, b);
       bits[b >> 6] |= bit;
       any_lane |= bit;
     }
-    if (any_lane) topdown_rows(s, -1, -1);
+    if (any_lane) Topdown(s, -1, -1);
     else
       for (int w = 0; w < words; w++) bits[w] = 0;
   }
@@ -837,7 +847,7 @@ int clip_additive(int a, int s, int p, int g, int t) {
 }
 
 // Passes of the swap preparation over the compact rows.
-SWAP_CLONES int prepare_blocks() {
+VINL int prepare_blocks_body() {
   const int ntax = matrix.ntax;
   const int root = tree.root;
   const int16_t* d1 = tree.desc_first;
@@ -849,7 +859,7 @@ SWAP_CLONES int prepare_blocks() {
     const StateSet* b = rowP(d2[i]);
     StateSet* o = rowP(i);
     int16_t* cost = rowC(i);
-    for (int off = 0; off < comp_na_pad; off += 16) {
+    for (int off = 0; off < comp_na_pad; off += kSetBlock) {
       VM empty;
       st(o + off, fitch_down(ld(a + off), ld(b + off), &empty));
       const VM c = empty & reinterpret_cast<VM>(ld(comp_weight + off));
@@ -864,7 +874,7 @@ SWAP_CLONES int prepare_blocks() {
     const StateSet* c1 = rowP(d1[i]);
     const StateSet* c2 = rowP(d2[i]);
     StateSet* F = rowF(i);
-    for (int off = 0; off < comp_na_pad; off += 16)
+    for (int off = 0; off < comp_na_pad; off += kSetBlock)
       st(F + off, fitch_up(ld(A + off), ld(P + off), ld(c1 + off), ld(c2 + off)));
   }
   return lane_sum(acc);
@@ -896,12 +906,12 @@ int prepare_additive() {
 }
 
 // Root sets of the subtree rerooted on the branch of r, non-additive blocks.
-SWAP_CLONES void branch_blocks(int r) {
+VINL void branch_blocks_body(int r) {
   const StateSet* F = rowF(r);
   const StateSet* G = rowF(tree.anc[r]);
   const bool terminal = r < matrix.ntax && matrix.informative_poly;
   const VU miss = VU{} + MISSING;
-  for (int off = 0; off < comp_na_pad; off += 16) {
+  for (int off = 0; off < comp_na_pad; off += kSetBlock) {
     const VU fa = ld(G + off);
     VU y = ld(F + off);
     if (terminal) {
@@ -916,21 +926,21 @@ SWAP_CLONES void branch_blocks(int r) {
 // The exact part of the unsupported marks of a rearranged tree, for the
 // non-additive positions: every position with `exact` set is optimised
 // anew on the tree held in sa/sf/ss (internal nodes in post-order in
-// `order`, root last), 16 at a time; a branch showing a change in one of
+// `order`, root last), a block at a time; a branch showing a change in one of
 // them is marked supported.  rows: the final sets of the working tree per
 // node (the rearranged subtree's root sets for c and p); terminals' rows
 // are their entries.
-SWAP_CLONES void exact_marks_blocks(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa,
-                                    const int16_t* sf, const int16_t* ss, const int16_t* order, int no) {
+VINL void exact_marks_body(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa, const int16_t* sf,
+                           const int16_t* ss, const int16_t* order, int no) {
   const int ntax = matrix.ntax;
   const bool ambiguous = settings.ambiguous != 0;
   const VU miss = VU{} + MISSING;
   VU* pre = lane_saved;  // scratch: one block per node
   VU* fin = reinterpret_cast<VU*>(lane_touched);
-  for (int off = 0; off < comp_na_pad; off += 16) {
+  for (int off = 0; off < comp_na_pad; off += kSetBlock) {
     VM want{};
     bool some = false;
-    for (int l = 0; l < 16; l++) {
+    for (int l = 0; l < kSetBlock; l++) {
       want[l] = exact[off + l] ? -1 : 0;
       some |= exact[off + l] != 0;
     }
@@ -959,11 +969,23 @@ SWAP_CLONES void exact_marks_blocks(const StateSet* const* rows, const uint8_t* 
   std::memset(lane_touched, 0, sizeof(VM) * static_cast<size_t>(2 * ntax + 2));
 }
 
+void exact_marks_base(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa, const int16_t* sf,
+                      const int16_t* ss, const int16_t* order, int no) {
+  exact_marks_body(rows, exact, sa, sf, ss, order, no);
+}
+#ifdef SWAP_HAVE_X86
+__attribute__((target("avx2"))) void exact_marks_avx2(const StateSet* const* rows, const uint8_t* exact,
+                                                      const int16_t* sa, const int16_t* sf, const int16_t* ss,
+                                                      const int16_t* order, int no) {
+  exact_marks_body(rows, exact, sa, sf, ss, order, no);
+}
+#endif
+
 }  // namespace
 
 void compact_exact_marks(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa, const int16_t* sf,
                          const int16_t* ss, const int16_t* order, int no) {
-  if (comp_na_pad) exact_marks_blocks(rows, exact, sa, sf, ss, order, no);
+  if (comp_na_pad) search_kernels.exact_marks(rows, exact, sa, sf, ss, order, no);
 }
 
 int compact_nonadditive_end() { return comp_na_pad; }
@@ -1008,7 +1030,7 @@ __attribute__((target("avx2"))) int join_avx2_compact(const StateSet* S, const S
   const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
   const __m256i ones = _mm256_set1_epi16(1);
   const int w0 = uniform_weight;
-  for (int off = 0; off < comp_na_pad; off += 16) {
+  for (int off = 0; off < comp_na_pad; off += kSetBlock) {
     const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
     const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
     __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
@@ -1086,7 +1108,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int join_avx512_compact(con
 
 int join_plain_compact(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total,
                        int bound) {
-  for (int off = 0; off < comp_na_pad; off += 16) {
+  for (int off = 0; off < comp_na_pad; off += kSetBlock) {
     const VU s = ld(S + off);
     const VU a = ld(A + off);
     VU x = ld(N + off);
@@ -1102,8 +1124,16 @@ int join_plain_compact(const StateSet* S, const StateSet* N, const StateSet* A, 
   return join_additive(S, N, A, terminal, total, bound);
 }
 
-using JoinKernel = int (*)(const StateSet*, const StateSet*, const StateSet*, bool, int, int);
-JoinKernel join_kernel = join_plain_compact;
+int clip_rows_base(int a, int s, int p, int g, int t) { return clip_rows_body<topdown_rows_base>(a, s, p, g, t); }
+int prepare_blocks_base() { return prepare_blocks_body(); }
+void branch_blocks_base(int r) { branch_blocks_body(r); }
+#ifdef SWAP_HAVE_X86
+__attribute__((target("avx2"))) int clip_rows_avx2(int a, int s, int p, int g, int t) {
+  return clip_rows_body<topdown_rows_avx2>(a, s, p, g, t);
+}
+__attribute__((target("avx2"))) int prepare_blocks_avx2() { return prepare_blocks_body(); }
+__attribute__((target("avx2"))) void branch_blocks_avx2(int r) { branch_blocks_body(r); }
+#endif
 
 
 }  // namespace
@@ -1111,19 +1141,25 @@ JoinKernel join_kernel = join_plain_compact;
 int compact_positions() { return comp_total; }
 const int16_t* compact_chars() { return comp_char; }
 
-int compact_kernel_level = 3;
-
-void compact_kernels(int level) {
-  join_kernel = join_plain_compact;
+void fill_swap_kernels(SearchKernels& table, int isa) {
+  table.join_fast = join_fast_base;
+  table.clip_rows = clip_rows_base;
+  table.prepare_blocks = prepare_blocks_base;
+  table.branch_blocks = branch_blocks_base;
+  table.exact_marks = exact_marks_base;
+  table.compact_join = join_plain_compact;
 #ifdef SWAP_HAVE_X86
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  const bool avx512 = avx2 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-  if (level >= 1 && avx2) {
-    join_kernel = join_avx2_compact;
+  if (isa >= 1) {
+    table.join_fast = join_fast_avx2;
+    table.clip_rows = clip_rows_avx2;
+    table.prepare_blocks = prepare_blocks_avx2;
+    table.branch_blocks = branch_blocks_avx2;
+    table.exact_marks = exact_marks_avx2;
+    table.compact_join = join_avx2_compact;
   }
-  if (level >= 2 && avx512) join_kernel = join_avx512_compact;
+  if (isa >= 2) table.compact_join = join_avx512_compact;
 #endif
-  (void)level;
+  (void)isa;
 }
 
 void compact_order() {
@@ -1141,9 +1177,9 @@ void compact_order() {
   }
   std::sort(sort_keys, sort_keys + na);
   comp_na = na;
-  comp_na_pad = (na + 15) / 16 * 16;
+  comp_na_pad = (na + kSetBlock - 1) / kSetBlock * kSetBlock;
   comp_nadd = nadd;
-  comp_total = comp_na_pad + (nadd + 15) / 16 * 16;
+  comp_total = comp_na_pad + (nadd + kSetBlock - 1) / kSetBlock * kSetBlock;
   for (int k = 0; k < comp_total; k++) comp_char[k] = -1;
   for (int k = 0; k < na; k++) comp_char[k] = static_cast<int16_t>(sort_keys[k] & 0xFFFFFFFFu);
   int k = comp_na_pad;
@@ -1161,7 +1197,6 @@ void compact_order() {
   uniform_weight = comp_na ? comp_weight[0] : 0;
   for (k = 0; k < comp_na; k++)
     if (comp_weight[k] != uniform_weight) uniform_weight = 0;
-  compact_kernels(compact_kernel_level);
   // The terminals' rows, in every table (they never change during a run).
   const int ntax = matrix.ntax;
   const int nrows = 2 * ntax + 1;
@@ -1185,7 +1220,7 @@ int compact_prepare_tree() {
   compact_restore();
   const int root = tree.root;
   tree.anc[root] = static_cast<int16_t>(root);
-  int length = prepare_blocks();
+  int length = search_kernels.prepare_blocks();
   length += prepare_additive();
   const int ntax = matrix.ntax;
   std::memcpy(rowR(ntax), rowF(ntax), sizeof(StateSet) * comp_len * static_cast<size_t>(root + 1 - ntax));
@@ -1200,7 +1235,7 @@ int compact_clip_update(int a, int s) {
   const int g = p_root ? 0 : tree.anc[s];
   const int t = p_root ? 0 : (tree.desc_first[g] == s ? tree.desc_second[g] : tree.desc_first[g]);
   int length = base_length;
-  if (comp_na_pad) length += clip_rows(a, s, p, g, t);
+  if (comp_na_pad) length += search_kernels.clip_rows(a, s, p, g, t);
   if (comp_nadd) length += clip_additive(a, s, p, g, t);
   return length;
 }
@@ -1213,7 +1248,7 @@ void compact_restore() {
       uint64_t b = bits[w];
       bits[w] = 0;
       while (b) {
-        const int off = (w * 64 + __builtin_ctzll(b)) * 16;
+        const int off = (w * 64 + __builtin_ctzll(b)) * kSetBlock;
         b &= b - 1;
         std::memcpy(rowF(v) + off, rowR(v) + off, 32);
       }
@@ -1226,7 +1261,7 @@ void compact_restore() {
 const StateSet* compact_final(int v) { return rowF(v); }
 
 const StateSet* compact_branch_set(int r) {
-  if (comp_na_pad) branch_blocks(r);
+  if (comp_na_pad) search_kernels.branch_blocks(r);
   if (comp_nadd) {
     const StateSet* F = rowF(r);
     const StateSet* G = rowF(tree.anc[r]);
@@ -1261,7 +1296,7 @@ const StateSet* compact_branch_set(int r) {
 int compact_join(const StateSet* S, int n, int total, int bound) {
   const StateSet* N = rowF(n);
   const StateSet* A = rowF(tree.anc[n]);
-  return join_kernel(S, N, A, n < matrix.ntax && matrix.informative_poly, total, bound);
+  return search_kernels.compact_join(S, N, A, n < matrix.ntax && matrix.informative_poly, total, bound);
 }
 
 int compact_join_ordered(const StateSet* S, int n, int total, int bound) {
@@ -1318,7 +1353,7 @@ int allocate_swap_arrays() {
   release_swap_arrays();
   pad_len = static_cast<int>(padded_row_length(matrix.nchar));
   const int nrows = 2 * matrix.ntax + 2;
-  const int nblocks = pad_len / kBlock + 1;
+  const int nblocks = pad_len / kSetBlock + 1;
   swap_branch_set = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * pad_len));
   fast_weight = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * pad_len));
   poly_mask = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * pad_len));
@@ -1339,8 +1374,8 @@ int allocate_swap_arrays() {
 
   // The compact layout: every counting character, non-additive and additive
   // ones each padded to whole blocks.
-  comp_len = (matrix.nchar + 15) / 16 * 16 + 16;
-  comp_words = (comp_len / 16 + 63) / 64;
+  comp_len = (matrix.nchar + kSetBlock - 1) / kSetBlock * kSetBlock + kSetBlock;
+  comp_words = (comp_len / kSetBlock + 63) / 64;
   const size_t cells = static_cast<size_t>(comp_len) * nrows;
   cP = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
   cF = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
@@ -1352,7 +1387,7 @@ int allocate_swap_arrays() {
   comp_poly = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * comp_len));
   comp_pos = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * comp_len));
   sort_keys = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * comp_len));
-  comp_blocks = comp_len / 16;
+  comp_blocks = comp_len / kSetBlock;
   lane_visit = static_cast<VM*>(aligned_block(sizeof(VM) * comp_blocks * nrows));
   lane_touched = static_cast<VM*>(aligned_block(sizeof(VM) * comp_blocks * nrows));
   lane_saved = static_cast<VU*>(aligned_block(sizeof(VU) * comp_blocks * nrows));
