@@ -47,20 +47,26 @@ int swap_nchars = 0;
 
 namespace {
 
-int pad_len = 0;               // characters rounded up to whole blocks
-int16_t* fast_weight = nullptr;  // weight of counting characters, 0 otherwise
-StateSet* poly_mask = nullptr;   // 0xFFFF: non-additive counting character with polymorphic terminals
-uint8_t* block_kind = nullptr;   // 0 nothing counts, 1 non-additive only, 2 holds an additive one
-int16_t* block_list = nullptr;   // blocks with counting characters, in order
-int nblock_list = 0;
-uint8_t* row_dirty = nullptr;    // row changed by the clip update
-int16_t* dirty_list = nullptr;
-int ndirty = 0;
+// The plain layout's tables: those of join_fast (rebuilt by
+// join_fast_prepare) and the rows changed by the last clip_update.
+struct PlainSwapTables {
+  int pad_len = 0;                 // characters rounded up to whole blocks
+  int16_t* fast_weight = nullptr;  // weight of counting characters, 0 otherwise
+  StateSet* poly_mask = nullptr;   // 0xFFFF: non-additive counting character with polymorphic terminals
+  uint8_t* block_kind = nullptr;   // 0 nothing counts, 1 non-additive only, 2 holds an additive one
+  int16_t* block_list = nullptr;   // blocks with counting characters, in order
+  int nblock_list = 0;
+  uint8_t* char_kind = nullptr;    // kind of every character (by index), for the per-character blocks
+  uint8_t* row_dirty = nullptr;    // row changed by the clip update
+  int16_t* dirty_list = nullptr;
+  int ndirty = 0;
+};
+PlainSwapTables plain;
 
 inline void mark_dirty(int v) {
-  if (!row_dirty[v]) {
-    row_dirty[v] = 1;
-    dirty_list[ndirty++] = static_cast<int16_t>(v);
+  if (!plain.row_dirty[v]) {
+    plain.row_dirty[v] = 1;
+    plain.dirty_list[plain.ndirty++] = static_cast<int16_t>(v);
   }
 }
 
@@ -96,8 +102,6 @@ void refinalise(int start, int c, bool additive, StateSet anc_set) {
   }
 }
 
-// Kind of every character (by index), for the per-character blocks.
-uint8_t* char_kind = nullptr;
 
 // One block, character by character, with the early stop.
 template <bool Terminal>
@@ -105,10 +109,10 @@ inline int block_scalar(const StateSet* S, const StateSet* N, const StateSet* A,
                         int bound) {
   const int end = off + kSetBlock < matrix.nchar ? off + kSetBlock : matrix.nchar;
   for (int c = off; c < end; c++) {
-    const int w = fast_weight[c];
+    const int w = plain.fast_weight[c];
     if (!w) continue;
     if (S[c] & A[c]) continue;
-    const int cost = join_char_cost<false>(S[c], N[c], A[c], char_kind[c], Terminal, w);
+    const int cost = join_char_cost<false>(S[c], N[c], A[c], plain.char_kind[c], Terminal, w);
     if (cost) {
       total += cost;
       if (total > bound) return total;
@@ -119,8 +123,8 @@ inline int block_scalar(const StateSet* S, const StateSet* N, const StateSet* A,
 
 template <bool Terminal>
 int join_generic(const StateSet* S, const StateSet* N, const StateSet* A, int total, int bound) {
-  for (int k = 0; k < nblock_list; k++) {
-    const int off = block_list[k] * kSetBlock;
+  for (int k = 0; k < plain.nblock_list; k++) {
+    const int off = plain.block_list[k] * kSetBlock;
     const int before = total;
     total = block_scalar<Terminal>(S, N, A, off, total, bound);
     if (total != before && total > bound) return total;
@@ -135,10 +139,10 @@ __attribute__((target("avx2"))) int join_avx2(const StateSet* S, const StateSet*
   const __m256i zero = _mm256_setzero_si256();
   const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
   const __m256i ones = _mm256_set1_epi16(1);
-  for (int k = 0; k < nblock_list; k++) {
-    const int b = block_list[k];
+  for (int k = 0; k < plain.nblock_list; k++) {
+    const int b = plain.block_list[k];
     const int off = b * kSetBlock;
-    if (block_kind[b] == 2) {
+    if (plain.block_kind[b] == 2) {
       // A block without cost leaves the total alone, even above the bound:
       // the test stops only at a cost that takes the total past the bound.
       const int before = total;
@@ -150,14 +154,14 @@ __attribute__((target("avx2"))) int join_avx2(const StateSet* S, const StateSet*
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(A + off));
     __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(N + off));
     if (Terminal) {
-      const __m256i pm = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(poly_mask + off));
+      const __m256i pm = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plain.poly_mask + off));
       const __m256i inside = _mm256_cmpeq_epi16(_mm256_and_si256(a, x), a);
       x = _mm256_blendv_epi8(x, a, _mm256_and_si256(pm, inside));
     }
     const __m256i sa_empty = _mm256_cmpeq_epi16(_mm256_and_si256(s, a), zero);
     const __m256i sx_empty =
         _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, x), zero), _mm256_cmpeq_epi16(x, miss));
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fast_weight + off));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plain.fast_weight + off));
     const __m256i cw = _mm256_and_si256(_mm256_and_si256(sa_empty, sx_empty), w);
     if (_mm256_testz_si256(cw, cw)) continue;
     const __m256i m = _mm256_madd_epi16(cw, ones);
@@ -281,16 +285,16 @@ void note_row_changed(int node) { mark_dirty(node); }
 
 void restore_clip_finals() {
   const size_t bytes = sizeof(StateSet) * matrix.nchar;
-  for (int k = 0; k < ndirty; k++) {
-    const int v = dirty_list[k];
+  for (int k = 0; k < plain.ndirty; k++) {
+    const int v = plain.dirty_list[k];
     std::memcpy(matrix.node_rows[v], ref_finals[v], bytes);
-    row_dirty[v] = 0;
+    plain.row_dirty[v] = 0;
   }
-  ndirty = 0;
+  plain.ndirty = 0;
 }
 
 void fill_missing(StateSet* B) {
-  for (int c = 0; c < pad_len; c++) B[c] = MISSING;
+  for (int c = 0; c < plain.pad_len; c++) B[c] = MISSING;
 }
 
 void branch_set(int r, StateSet* B) {
@@ -330,29 +334,29 @@ void branch_set(int r, StateSet* B) {
 void join_fast_prepare() {
   join_prepare();
   const int nchar = matrix.nchar;
-  for (int c = 0; c < pad_len; c++) {
-    fast_weight[c] = 0;
-    poly_mask[c] = 0;
-    char_kind[c] = 0;
+  for (int c = 0; c < plain.pad_len; c++) {
+    plain.fast_weight[c] = 0;
+    plain.poly_mask[c] = 0;
+    plain.char_kind[c] = 0;
   }
   swap_nchars = 0;
   for (int c = 0; c < nchar; c++) {
     if (!(join_kind[c] & JOIN_COUNTING)) continue;
     swap_chars[swap_nchars++] = static_cast<int16_t>(c);
-    fast_weight[c] = chars.weight[c];
-    char_kind[c] = join_kind[c];
-    if ((join_kind[c] & JOIN_POLY) && !(join_kind[c] & JOIN_ADDITIVE)) poly_mask[c] = 0xFFFF;
+    plain.fast_weight[c] = chars.weight[c];
+    plain.char_kind[c] = join_kind[c];
+    if ((join_kind[c] & JOIN_POLY) && !(join_kind[c] & JOIN_ADDITIVE)) plain.poly_mask[c] = 0xFFFF;
   }
-  nblock_list = 0;
+  plain.nblock_list = 0;
   for (int b = 0; b * kSetBlock < nchar; b++) {
     uint8_t kind = 0;
     for (int c = b * kSetBlock; c < (b + 1) * kSetBlock && c < nchar; c++) {
-      if (!fast_weight[c]) continue;
+      if (!plain.fast_weight[c]) continue;
       if (kind == 0) kind = 1;
-      if (char_kind[c] & JOIN_ADDITIVE) kind = 2;
+      if (plain.char_kind[c] & JOIN_ADDITIVE) kind = 2;
     }
-    block_kind[b] = kind;
-    if (kind) block_list[nblock_list++] = static_cast<int16_t>(b);
+    plain.block_kind[b] = kind;
+    if (kind) plain.block_list[plain.nblock_list++] = static_cast<int16_t>(b);
   }
 }
 
@@ -401,46 +405,55 @@ inline __attribute__((always_inline)) int acc_sum(const Acc& acc) {
 // and compiled for each instruction set in a version of their own (see
 // fill_swap_kernels).
 
-int comp_len = 0;       // entries per compact row (whole blocks)
-int comp_na = 0;        // non-additive counting characters
-int comp_na_pad = 0;    // their positions rounded up to whole blocks
-int comp_nadd = 0;      // additive counting characters (from comp_na_pad on)
-int comp_total = 0;     // positions in use, whole blocks
-int comp_words = 0;     // 64-bit words of one node's changed-block bits
-int16_t* comp_char = nullptr;    // character at each position, -1 padding
-int16_t* comp_weight = nullptr;  // weight at each position, 0 padding
-StateSet* comp_poly = nullptr;   // 0xFFFF: non-additive with polymorphic terminals
-uint64_t* sort_keys = nullptr;
-int16_t* comp_pos = nullptr;     // position of each character, -1 none
+// The compact layout of one run (compact_order) and the sets of the tree
+// being swapped in it.
+struct CompactLayout {
+  int len = 0;       // entries per compact row (whole blocks)
+  int na = 0;        // non-additive counting characters
+  int na_pad = 0;    // their positions rounded up to whole blocks
+  int nadd = 0;      // additive counting characters (from na_pad on)
+  int total = 0;     // positions in use, whole blocks
+  int words = 0;     // 64-bit words of one node's changed-block bits
+  int blocks = 0;    // blocks of one compact row
+  int uniform_weight = 0;       // the common weight, 0 when the weights differ
+  int16_t* chars = nullptr;     // character at each position, -1 padding
+  int16_t* weight = nullptr;    // weight at each position, 0 padding
+  StateSet* poly = nullptr;     // 0xFFFF: non-additive with polymorphic terminals
+  uint64_t* sort_keys = nullptr;
+  int16_t* pos = nullptr;       // position of each character, -1 none
+  // Rows, one per node (plus a spare), len entries each.
+  StateSet* P = nullptr;  // preliminary sets (terminals: their entries)
+  StateSet* F = nullptr;  // final sets (terminals: their entries)
+  StateSet* R = nullptr;  // final sets of the prepared tree
+  int16_t* C = nullptr;   // weighted steps charged at each internal node
+  StateSet* S = nullptr;  // root sets of a rerooted subtree (one row)
+};
+CompactLayout compact;
 
-// Rows, one per node (plus a spare), comp_len entries each.
-StateSet* cP = nullptr;  // preliminary sets (terminals: their entries)
-StateSet* cF = nullptr;  // final sets (terminals: their entries)
-StateSet* cR = nullptr;  // final sets of the prepared tree
-int16_t* cC = nullptr;   // weighted steps charged at each internal node
-StateSet* cS = nullptr;  // root sets of a rerooted subtree (one row)
+// Per-node scratch of the block-wise clip update: lane masks of the nodes to
+// visit and of the touched nodes, the saved preliminary block, and the
+// blocks of final sets changed (for compact_restore).
+struct CompactScratch {
+  VM* lane_visit = nullptr;
+  VM* lane_touched = nullptr;
+  VU* lane_saved = nullptr;
+  uint64_t* visit_mask_bits = nullptr;
+  uint8_t* on_path = nullptr;     // node on the walked path of the clip update
+  VM* record_row = nullptr;       // lanes in which the sister is visited from g
+  VM* alive_row = nullptr;        // lanes still walking, per block
+  int16_t* alive_list = nullptr;  // blocks with lanes still walking
+  int16_t* cq = nullptr;          // work queue of node numbers
+  uint64_t* changed_bits = nullptr;  // per node: blocks whose final sets changed
+  uint8_t* node_changed = nullptr;
+  int16_t* changed_list = nullptr;
+  int nchanged = 0;
+};
+CompactScratch scratch;
 
-// Per-node scratch of the block-wise update: lane masks of the nodes to
-// visit and of the touched nodes, and the saved preliminary block.
-int comp_blocks = 0;   // blocks of one compact row
-VM* lane_visit = nullptr;
-VM* lane_touched = nullptr;
-VU* lane_saved = nullptr;
-uint64_t* visit_mask_bits = nullptr;
-uint8_t* on_path = nullptr;    // node on the walked path of the clip update
-VM* record_row = nullptr;      // lanes in which the sister is visited from g
-VM* alive_row = nullptr;       // lanes still walking, per block
-int16_t* alive_list = nullptr; // blocks with lanes still walking
-int16_t* cq = nullptr;        // work queue of node numbers
-uint64_t* changed_bits = nullptr;  // per node: blocks whose final sets changed
-uint8_t* node_changed = nullptr;
-int16_t* changed_list = nullptr;
-int nchanged = 0;
-
-VINL StateSet* rowP(int v) { return cP + static_cast<size_t>(v) * comp_len; }
-VINL StateSet* rowF(int v) { return cF + static_cast<size_t>(v) * comp_len; }
-VINL StateSet* rowR(int v) { return cR + static_cast<size_t>(v) * comp_len; }
-VINL int16_t* rowC(int v) { return cC + static_cast<size_t>(v) * comp_len; }
+VINL StateSet* rowP(int v) { return compact.P + static_cast<size_t>(v) * compact.len; }
+VINL StateSet* rowF(int v) { return compact.F + static_cast<size_t>(v) * compact.len; }
+VINL StateSet* rowR(int v) { return compact.R + static_cast<size_t>(v) * compact.len; }
+VINL int16_t* rowC(int v) { return compact.C + static_cast<size_t>(v) * compact.len; }
 
 VINL VU ld(const void* p) { return *static_cast<const VU*>(p); }
 VINL void st(void* p, VU v) { *static_cast<VU*>(p) = v; }
@@ -482,43 +495,43 @@ VINL VU fitch_up(VU A, VU P, VU c1, VU c2) {
 }
 
 VINL void note_changed(int v, int block) {
-  changed_bits[static_cast<size_t>(v) * comp_words + (block >> 6)] |= uint64_t{1} << (block & 63);
-  if (!node_changed[v]) {
-    node_changed[v] = 1;
-    changed_list[nchanged++] = static_cast<int16_t>(v);
+  scratch.changed_bits[static_cast<size_t>(v) * compact.words + (block >> 6)] |= uint64_t{1} << (block & 63);
+  if (!scratch.node_changed[v]) {
+    scratch.node_changed[v] = 1;
+    scratch.changed_list[scratch.nchanged++] = static_cast<int16_t>(v);
   }
 }
 
 // The clip update over whole rows: each visited node handles all of its
 // blocks that have a lane to visit before the next node is taken, so that
 // the blocks' work overlaps.  Per node and block: the lanes to visit
-// (lane_visit), the touched lanes (lane_touched) and the saved preliminary
-// block (lane_saved); per node a bit per block with lanes to visit.
+// (scratch.lane_visit), the touched lanes (scratch.lane_touched) and the saved preliminary
+// block (scratch.lane_saved); per node a bit per block with lanes to visit.
 // Invariant between updates: every visit row and bit is clear.
-VINL VM* visit_row(int v) { return lane_visit + static_cast<size_t>(v) * comp_blocks; }
-VINL VM* touch_row(int v) { return lane_touched + static_cast<size_t>(v) * comp_blocks; }
-VINL VU* saved_row(int v) { return lane_saved + static_cast<size_t>(v) * comp_blocks; }
-VINL uint64_t* visit_bits(int v) { return visit_mask_bits + static_cast<size_t>(v) * comp_words; }
+VINL VM* visit_row(int v) { return scratch.lane_visit + static_cast<size_t>(v) * compact.blocks; }
+VINL VM* touch_row(int v) { return scratch.lane_touched + static_cast<size_t>(v) * compact.blocks; }
+VINL VU* saved_row(int v) { return scratch.lane_saved + static_cast<size_t>(v) * compact.blocks; }
+VINL uint64_t* visit_bits(int v) { return scratch.visit_mask_bits + static_cast<size_t>(v) * compact.words; }
 VINL uint64_t any_bit(VM m, int b) { return (uint64_t{0} - static_cast<uint64_t>(any(m))) & (uint64_t{1} << (b & 63)); }
 
 // Top-down re-finalising from `start`, whose visit rows and bits are set.
 // `self` is the node whose ancestor set is its own preliminary set (-1 for
 // none).  When `record` is a node, the lanes it is given are also written
-// to record_row.
+// to scratch.record_row.
 VINL void topdown_rows_body(int start, int self, int record) {
   const int ntax = matrix.ntax;
   const int16_t* anc = tree.anc;
   const int16_t* d1 = tree.desc_first;
   const int16_t* d2 = tree.desc_second;
-  const int words = comp_words;
+  const int words = compact.words;
   int head = 0, tail = 0;
-  cq[tail++] = static_cast<int16_t>(start);
+  scratch.cq[tail++] = static_cast<int16_t>(start);
   while (head < tail) {
-    const int v = cq[head++];
+    const int v = scratch.cq[head++];
     const int x1 = d1[v], x2 = d2[v];
     const bool in1 = x1 >= ntax, in2 = x2 >= ntax;
-    const bool path = on_path[v] != 0;
-    const bool path1 = in1 && on_path[x1], path2 = in2 && on_path[x2];
+    const bool path = scratch.on_path[v] != 0;
+    const bool path1 = in1 && scratch.on_path[x1], path2 = in2 && scratch.on_path[x2];
     const StateSet* Pv = rowP(v);
     StateSet* Pw = rowP(v);
     const StateSet* A = v == self ? Pv : rowF(anc[v]);
@@ -536,8 +549,8 @@ VINL void topdown_rows_body(int start, int self, int record) {
     uint64_t* bits = visit_bits(v);
     uint64_t* bits1 = visit_bits(in1 ? x1 : 0);
     uint64_t* bits2 = visit_bits(in2 ? x2 : 0);
-    uint64_t* changed = changed_bits + static_cast<size_t>(v) * comp_words;
-    VM* rec = x1 == record ? record_row : x2 == record ? record_row : nullptr;
+    uint64_t* changed = scratch.changed_bits + static_cast<size_t>(v) * compact.words;
+    VM* rec = x1 == record ? scratch.record_row : x2 == record ? scratch.record_row : nullptr;
     const bool rec1 = x1 == record;
     for (int w = 0; w < words; w++) {
       uint64_t todo = bits[w];
@@ -575,22 +588,22 @@ VINL void topdown_rows_body(int start, int self, int record) {
       }
       if (ch) {
         changed[w] |= ch;
-        if (!node_changed[v]) {
-          node_changed[v] = 1;
-          changed_list[nchanged++] = static_cast<int16_t>(v);
+        if (!scratch.node_changed[v]) {
+          scratch.node_changed[v] = 1;
+          scratch.changed_list[scratch.nchanged++] = static_cast<int16_t>(v);
         }
       }
       if (in1) bits1[w] |= b1;
       if (in2) bits2[w] |= b2;
     }
-    on_path[v] = 0;
+    scratch.on_path[v] = 0;
     bool q1 = false, q2 = false;
     for (int w = 0; w < words; w++) {
       q1 |= in1 && visit_bits(x1)[w] != 0;
       q2 |= in2 && visit_bits(x2)[w] != 0;
     }
-    if (q1) cq[tail++] = static_cast<int16_t>(x1);
-    if (q2) cq[tail++] = static_cast<int16_t>(x2);
+    if (q1) scratch.cq[tail++] = static_cast<int16_t>(x1);
+    if (q2) scratch.cq[tail++] = static_cast<int16_t>(x2);
   }
 }
 
@@ -612,8 +625,8 @@ VINL int clip_rows_body(int a, int s, int p, int g, int t) {
   const int16_t* anc = tree.anc;
   const int16_t* d1 = tree.desc_first;
   const int16_t* d2 = tree.desc_second;
-  const int nb = comp_na_pad / kSetBlock;
-  const int words = comp_words;
+  const int nb = compact.na_pad / kSetBlock;
+  const int words = compact.words;
   Acc acc;
   // 1. The clipped subtree, rooted at a.
   if (a >= ntax) {
@@ -656,10 +669,10 @@ VINL int clip_rows_body(int a, int s, int p, int g, int t) {
     const int off = b * kSetBlock;
     const VU ps = ld(Ps + off);
     const VM m3 = ~eqv(ps, ld(Pp + off));
-    record_row[b] = VM{};
+    scratch.record_row[b] = VM{};
     if (!any(m3)) continue;
     walked = true;
-    const VM w = reinterpret_cast<VM>(ld(comp_weight + off));
+    const VM w = reinterpret_cast<VM>(ld(compact.weight + off));
     const VM old_cost = reinterpret_cast<VM>(ld(Cg + off)) + reinterpret_cast<VM>(ld(Cp + off));
     VM empty;
     const VU ng = fitch_down(ps, ld(Pt + off), &empty);
@@ -672,28 +685,28 @@ VINL int clip_rows_body(int a, int s, int p, int g, int t) {
       saved_g[b] = pg;
       st(Pg + off, sel(alive, ng, pg));
       touch_g[b] = alive;
-      alive_row[b] = alive;
-      alive_list[nalive++] = static_cast<int16_t>(b);
+      scratch.alive_row[b] = alive;
+      scratch.alive_list[nalive++] = static_cast<int16_t>(b);
     }
   }
   int top = g;
   if (walked) {
-    on_path[g] = 1;
+    scratch.on_path[g] = 1;
     int v = g;
     while (nalive) {
       if (v == root) {
         VM* vis = visit_row(root);
         uint64_t* bits = visit_bits(root);
         for (int i = 0; i < nalive; i++) {
-          const int b = alive_list[i];
-          vis[b] |= alive_row[b];
+          const int b = scratch.alive_list[i];
+          vis[b] |= scratch.alive_row[b];
           bits[b >> 6] |= uint64_t{1} << (b & 63);
         }
         break;
       }
       const int u = anc[v];
       top = u;
-      on_path[u] = 1;
+      scratch.on_path[u] = 1;
       StateSet* Pu = rowP(u);
       const StateSet* A1 = rowP(d1[u]);
       const StateSet* A2 = rowP(d2[u]);
@@ -704,9 +717,9 @@ VINL int clip_rows_body(int a, int s, int p, int g, int t) {
       uint64_t* bits = visit_bits(u);
       int kept = 0;
       for (int i = 0; i < nalive; i++) {
-        const int b = alive_list[i];
+        const int b = scratch.alive_list[i];
         const int off = b * kSetBlock;
-        const VM alive = alive_row[b];
+        const VM alive = scratch.alive_row[b];
         const VU pu = ld(Pu + off);
         VM eu;
         const VU nu = fitch_down(ld(A1 + off), ld(A2 + off), &eu);
@@ -714,13 +727,13 @@ VINL int clip_rows_body(int a, int s, int p, int g, int t) {
         const VM cont = alive & ~same;
         vis[b] = alive & same;
         bits[b >> 6] |= uint64_t{1} << (b & 63);
-        const VM w = reinterpret_cast<VM>(ld(comp_weight + off));
+        const VM w = reinterpret_cast<VM>(ld(compact.weight + off));
         acc_add(acc, cont & ((eu & w) - reinterpret_cast<VM>(ld(Cu + off))));
         sav[b] = pu;
         st(Pu + off, sel(cont, nu, pu));
         tch[b] = cont;
-        alive_row[b] = cont;
-        alive_list[kept] = static_cast<int16_t>(b);
+        scratch.alive_row[b] = cont;
+        scratch.alive_list[kept] = static_cast<int16_t>(b);
         kept += any(cont);
       }
       nalive = kept;
@@ -737,7 +750,7 @@ VINL int clip_rows_body(int a, int s, int p, int g, int t) {
     uint64_t* bits = visit_bits(s);
     uint64_t any_lane = 0;
     for (int b = 0; b < nb; b++) {
-      const VM m5 = ~record_row[b] & ~eqv(ld(Fg + b * kSetBlock), ld(Rp + b * kSetBlock));
+      const VM m5 = ~scratch.record_row[b] & ~eqv(ld(Fg + b * kSetBlock), ld(Rp + b * kSetBlock));
       vis[b] = m5;
       const uint64_t bit = any_bit(m5, b);
       bits[b >> 6] |= bit;
@@ -754,9 +767,9 @@ VINL int clip_rows_body(int a, int s, int p, int g, int t) {
 void refinalise_one(int start, int k, StateSet anc_set) {
   const int ntax = matrix.ntax;
   int head = 0, tail = 0;
-  cq[tail++] = static_cast<int16_t>(start);
+  scratch.cq[tail++] = static_cast<int16_t>(start);
   while (head < tail) {
-    const int v = cq[head++];
+    const int v = scratch.cq[head++];
     const int x1 = tree.desc_first[v], x2 = tree.desc_second[v];
     const StateSet A = v == start ? anc_set : rowF(tree.anc[v])[k];
     const StateSet f = up_rule(A, rowP(v)[k], rowP(x1)[k], rowP(x2)[k], true);
@@ -765,8 +778,8 @@ void refinalise_one(int start, int k, StateSet anc_set) {
       note_changed(v, k >> 4);
     }
     if (f != rowR(v)[k]) {
-      if (x1 >= ntax) cq[tail++] = static_cast<int16_t>(x1);
-      if (x2 >= ntax) cq[tail++] = static_cast<int16_t>(x2);
+      if (x1 >= ntax) scratch.cq[tail++] = static_cast<int16_t>(x1);
+      if (x2 >= ntax) scratch.cq[tail++] = static_cast<int16_t>(x2);
     }
   }
 }
@@ -776,8 +789,8 @@ int clip_additive(int a, int s, int p, int g, int t) {
   const int root = tree.root;
   const bool p_root = p == root;
   int delta = 0;
-  for (int k = comp_na_pad; k < comp_na_pad + comp_nadd; k++) {
-    const int w = comp_weight[k];
+  for (int k = compact.na_pad; k < compact.na_pad + compact.nadd; k++) {
+    const int w = compact.weight[k];
     if (a >= ntax && rowP(a)[k] != rowF(a)[k]) refinalise_one(a, k, rowP(a)[k]);
     if (p_root) {
       delta -= rowC(p)[k];
@@ -819,9 +832,9 @@ int clip_additive(int a, int s, int p, int g, int t) {
         }
       }
       int head = 0, tail = 0;
-      cq[tail++] = static_cast<int16_t>(top);
+      scratch.cq[tail++] = static_cast<int16_t>(top);
       while (head < tail) {
-        const int v = cq[head++];
+        const int v = scratch.cq[head++];
         if (v == s) visited_s = true;
         const int x1 = tree.desc_first[v], x2 = tree.desc_second[v];
         const StateSet A = v == root ? rowP(v)[k] : rowF(tree.anc[v])[k];
@@ -835,8 +848,8 @@ int clip_additive(int a, int s, int p, int g, int t) {
           touched[v] = 0;
         }
         const bool differs = f != rowR(v)[k];
-        if (x1 >= ntax && (differs || touched[x1])) cq[tail++] = static_cast<int16_t>(x1);
-        if (x2 >= ntax && (differs || touched[x2])) cq[tail++] = static_cast<int16_t>(x2);
+        if (x1 >= ntax && (differs || touched[x1])) scratch.cq[tail++] = static_cast<int16_t>(x1);
+        if (x2 >= ntax && (differs || touched[x2])) scratch.cq[tail++] = static_cast<int16_t>(x2);
       }
       touched[s] = 0;
       touched[g] = 0;
@@ -859,22 +872,22 @@ VINL int prepare_blocks_body() {
     const StateSet* b = rowP(d2[i]);
     StateSet* o = rowP(i);
     int16_t* cost = rowC(i);
-    for (int off = 0; off < comp_na_pad; off += kSetBlock) {
+    for (int off = 0; off < compact.na_pad; off += kSetBlock) {
       VM empty;
       st(o + off, fitch_down(ld(a + off), ld(b + off), &empty));
-      const VM c = empty & reinterpret_cast<VM>(ld(comp_weight + off));
+      const VM c = empty & reinterpret_cast<VM>(ld(compact.weight + off));
       st(cost + off, reinterpret_cast<VU>(c));
       acc += widen(c);
     }
   }
-  std::memcpy(rowF(root), rowP(root), sizeof(StateSet) * comp_na_pad);
+  std::memcpy(rowF(root), rowP(root), sizeof(StateSet) * compact.na_pad);
   for (int i = root - 1; i >= ntax; i--) {
     const StateSet* A = rowF(anc[i]);
     const StateSet* P = rowP(i);
     const StateSet* c1 = rowP(d1[i]);
     const StateSet* c2 = rowP(d2[i]);
     StateSet* F = rowF(i);
-    for (int off = 0; off < comp_na_pad; off += kSetBlock)
+    for (int off = 0; off < compact.na_pad; off += kSetBlock)
       st(F + off, fitch_up(ld(A + off), ld(P + off), ld(c1 + off), ld(c2 + off)));
   }
   return lane_sum(acc);
@@ -884,15 +897,15 @@ int prepare_additive() {
   const int ntax = matrix.ntax;
   const int root = tree.root;
   int length = 0;
-  const int k0 = comp_na_pad, k1 = comp_na_pad + comp_nadd;
+  const int k0 = compact.na_pad, k1 = compact.na_pad + compact.nadd;
   for (int i = ntax; i <= root; i++) {
     const StateSet* a = rowP(tree.desc_first[i]);
     const StateSet* b = rowP(tree.desc_second[i]);
     for (int k = k0; k < k1; k++) {
       int steps = 0;
       rowP(i)[k] = down_rule(a[k], b[k], true, &steps);
-      rowC(i)[k] = static_cast<int16_t>(steps * comp_weight[k]);
-      length += steps * comp_weight[k];
+      rowC(i)[k] = static_cast<int16_t>(steps * compact.weight[k]);
+      length += steps * compact.weight[k];
     }
   }
   for (int k = k0; k < k1; k++) rowF(root)[k] = rowP(root)[k];
@@ -911,14 +924,14 @@ VINL void branch_blocks_body(int r) {
   const StateSet* G = rowF(tree.anc[r]);
   const bool terminal = r < matrix.ntax && matrix.informative_poly;
   const VU miss = VU{} + MISSING;
-  for (int off = 0; off < comp_na_pad; off += kSetBlock) {
+  for (int off = 0; off < compact.na_pad; off += kSetBlock) {
     const VU fa = ld(G + off);
     VU y = ld(F + off);
     if (terminal) {
-      const VM inside = eqv(fa & y, fa) & ~eqv(y, fa) & reinterpret_cast<VM>(ld(comp_poly + off));
+      const VM inside = eqv(fa & y, fa) & ~eqv(y, fa) & reinterpret_cast<VM>(ld(compact.poly + off));
       y = sel(inside, fa, y);
     }
-    st(cS + off, sel(eqv(y, miss), fa, fa | y));
+    st(compact.S + off, sel(eqv(y, miss), fa, fa | y));
   }
 }
 
@@ -935,9 +948,9 @@ VINL void exact_marks_body(const StateSet* const* rows, const uint8_t* exact, co
   const int ntax = matrix.ntax;
   const bool ambiguous = settings.ambiguous != 0;
   const VU miss = VU{} + MISSING;
-  VU* pre = lane_saved;  // scratch: one block per node
-  VU* fin = reinterpret_cast<VU*>(lane_touched);
-  for (int off = 0; off < comp_na_pad; off += kSetBlock) {
+  VU* pre = scratch.lane_saved;  // scratch: one block per node
+  VU* fin = reinterpret_cast<VU*>(scratch.lane_touched);
+  for (int off = 0; off < compact.na_pad; off += kSetBlock) {
     VM want{};
     bool some = false;
     for (int l = 0; l < kSetBlock; l++) {
@@ -966,7 +979,7 @@ VINL void exact_marks_body(const StateSet* const* rows, const uint8_t* exact, co
     }
   }
   // The scratch rows are the clip update's: leave them clear.
-  std::memset(lane_touched, 0, sizeof(VM) * static_cast<size_t>(2 * ntax + 2));
+  std::memset(scratch.lane_touched, 0, sizeof(VM) * static_cast<size_t>(2 * ntax + 2));
 }
 
 void exact_marks_base(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa, const int16_t* sf,
@@ -985,10 +998,10 @@ __attribute__((target("avx2"))) void exact_marks_avx2(const StateSet* const* row
 
 void compact_exact_marks(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa, const int16_t* sf,
                          const int16_t* ss, const int16_t* order, int no) {
-  if (comp_na_pad) search_kernels.exact_marks(rows, exact, sa, sf, ss, order, no);
+  if (compact.na_pad) search_kernels.exact_marks(rows, exact, sa, sf, ss, order, no);
 }
 
-int compact_nonadditive_end() { return comp_na_pad; }
+int compact_nonadditive_end() { return compact.na_pad; }
 
 void compact_mark_unsupported() {
   const int ntax = matrix.ntax;
@@ -997,7 +1010,7 @@ void compact_mark_unsupported() {
     const StateSet* f = rowF(i);
     const StateSet* g = rowF(tree.anc[i]);
     int supported = 0;
-    for (int k = 0; k < comp_total && !supported; k++)
+    for (int k = 0; k < compact.total && !supported; k++)
       supported = ambiguous ? f[k] != g[k] : (f[k] & g[k]) == 0;
     branch_unsupported[i] = static_cast<int16_t>(!supported);
   }
@@ -1009,12 +1022,11 @@ namespace {
 // each step, then the additive positions one at a time.  When every
 // non-additive counting character has the same weight, the cost of a step is
 // that weight times the number of costly lanes.
-int uniform_weight = 0;  // the common weight, 0 when the weights differ
 
 int join_additive(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound) {
-  for (int k = comp_na_pad; k < comp_na_pad + comp_nadd; k++) {
+  for (int k = compact.na_pad; k < compact.na_pad + compact.nadd; k++) {
     if (S[k] & A[k]) continue;
-    const int cost = join_char_cost<false>(S[k], N[k], A[k], char_kind[comp_char[k]], terminal, comp_weight[k]);
+    const int cost = join_char_cost<false>(S[k], N[k], A[k], plain.char_kind[compact.chars[k]], terminal, compact.weight[k]);
     if (cost) {
       total += cost;
       if (total > bound) return total;
@@ -1029,13 +1041,13 @@ __attribute__((target("avx2"))) int join_avx2_compact(const StateSet* S, const S
   const __m256i zero = _mm256_setzero_si256();
   const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
   const __m256i ones = _mm256_set1_epi16(1);
-  const int w0 = uniform_weight;
-  for (int off = 0; off < comp_na_pad; off += kSetBlock) {
+  const int w0 = compact.uniform_weight;
+  for (int off = 0; off < compact.na_pad; off += kSetBlock) {
     const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
     const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
     __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
     if (terminal) {
-      const __m256i pm = _mm256_load_si256(reinterpret_cast<const __m256i*>(comp_poly + off));
+      const __m256i pm = _mm256_load_si256(reinterpret_cast<const __m256i*>(compact.poly + off));
       const __m256i inside = _mm256_cmpeq_epi16(_mm256_and_si256(a, x), a);
       x = _mm256_blendv_epi8(x, a, _mm256_and_si256(pm, inside));
     }
@@ -1045,7 +1057,7 @@ __attribute__((target("avx2"))) int join_avx2_compact(const StateSet* S, const S
     if (w0) {
       total += w0 * (__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(costs))) >> 1);
     } else {
-      const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(comp_weight + off));
+      const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(compact.weight + off));
       const __m256i m = _mm256_madd_epi16(_mm256_and_si256(costs, w), ones);
       __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
       h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
@@ -1062,14 +1074,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int join_avx512_compact(con
                                                                     int bound) {
   const __m512i miss = _mm512_set1_epi16(static_cast<short>(MISSING));
   const __m512i ones = _mm512_set1_epi16(1);
-  const int w0 = uniform_weight;
+  const int w0 = compact.uniform_weight;
   int off = 0;
-  for (; off + 32 <= comp_na_pad; off += 32) {
+  for (; off + 32 <= compact.na_pad; off += 32) {
     const __m512i s = _mm512_loadu_si512(S + off);
     const __m512i a = _mm512_loadu_si512(A + off);
     __m512i x = _mm512_loadu_si512(N + off);
     if (terminal) {
-      const __m512i pm = _mm512_loadu_si512(comp_poly + off);
+      const __m512i pm = _mm512_loadu_si512(compact.poly + off);
       const __mmask32 inside = _mm512_cmpeq_epi16_mask(_mm512_and_si512(a, x), a) & _mm512_test_epi16_mask(pm, pm);
       x = _mm512_mask_mov_epi16(x, inside, a);
     }
@@ -1078,23 +1090,23 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int join_avx512_compact(con
     if (w0) {
       total += w0 * __builtin_popcount(static_cast<unsigned>(costs));
     } else {
-      const __m512i w = _mm512_maskz_mov_epi16(costs, _mm512_loadu_si512(comp_weight + off));
+      const __m512i w = _mm512_maskz_mov_epi16(costs, _mm512_loadu_si512(compact.weight + off));
       total += _mm512_reduce_add_epi32(_mm512_madd_epi16(w, ones));
     }
     if (total > bound) return total;
   }
-  if (off < comp_na_pad) {
+  if (off < compact.na_pad) {
     const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
     const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
     __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
     if (terminal) {
-      const __m256i pm = _mm256_load_si256(reinterpret_cast<const __m256i*>(comp_poly + off));
+      const __m256i pm = _mm256_load_si256(reinterpret_cast<const __m256i*>(compact.poly + off));
       const __mmask16 inside = _mm256_cmpeq_epi16_mask(_mm256_and_si256(a, x), a) & _mm256_test_epi16_mask(pm, pm);
       x = _mm256_mask_mov_epi16(x, inside, a);
     }
     const __mmask16 costs = _mm256_testn_epi16_mask(s, a) &
                             (_mm256_testn_epi16_mask(s, x) | _mm256_cmpeq_epi16_mask(x, _mm512_castsi512_si256(miss)));
-    const __m256i w = _mm256_maskz_mov_epi16(costs, _mm256_load_si256(reinterpret_cast<const __m256i*>(comp_weight + off)));
+    const __m256i w = _mm256_maskz_mov_epi16(costs, _mm256_load_si256(reinterpret_cast<const __m256i*>(compact.weight + off)));
     const __m256i m = _mm256_madd_epi16(w, _mm512_castsi512_si256(ones));
     __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
     h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
@@ -1108,17 +1120,17 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int join_avx512_compact(con
 
 int join_plain_compact(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total,
                        int bound) {
-  for (int off = 0; off < comp_na_pad; off += kSetBlock) {
+  for (int off = 0; off < compact.na_pad; off += kSetBlock) {
     const VU s = ld(S + off);
     const VU a = ld(A + off);
     VU x = ld(N + off);
     if (terminal) {
-      const VM inside = eqv(a & x, a) & reinterpret_cast<VM>(ld(comp_poly + off));
+      const VM inside = eqv(a & x, a) & reinterpret_cast<VM>(ld(compact.poly + off));
       x = sel(inside, a, x);
     }
     const VM costs = eqv(s & a, VU{}) & (eqv(s & x, VU{}) | eqv(x, VU{} + MISSING));
     if (!any(costs)) continue;
-    total += small_sum(costs & reinterpret_cast<VM>(ld(comp_weight + off)));
+    total += small_sum(costs & reinterpret_cast<VM>(ld(compact.weight + off)));
     if (total > bound) return total;
   }
   return join_additive(S, N, A, terminal, total, bound);
@@ -1138,8 +1150,8 @@ __attribute__((target("avx2"))) void branch_blocks_avx2(int r) { branch_blocks_b
 
 }  // namespace
 
-int compact_positions() { return comp_total; }
-const int16_t* compact_chars() { return comp_char; }
+int compact_positions() { return compact.total; }
+const int16_t* compact_chars() { return compact.chars; }
 
 void fill_swap_kernels(SearchKernels& table, int isa) {
   table.join_fast = join_fast_base;
@@ -1173,44 +1185,44 @@ void compact_order() {
       continue;
     }
     const uint64_t key = static_cast<uint64_t>(chars.tree_steps[c]) * static_cast<uint64_t>(chars.weight[c]);
-    sort_keys[na++] = (~key << 32) | static_cast<uint32_t>(c);
+    compact.sort_keys[na++] = (~key << 32) | static_cast<uint32_t>(c);
   }
-  std::sort(sort_keys, sort_keys + na);
-  comp_na = na;
-  comp_na_pad = (na + kSetBlock - 1) / kSetBlock * kSetBlock;
-  comp_nadd = nadd;
-  comp_total = comp_na_pad + (nadd + kSetBlock - 1) / kSetBlock * kSetBlock;
-  for (int k = 0; k < comp_total; k++) comp_char[k] = -1;
-  for (int k = 0; k < na; k++) comp_char[k] = static_cast<int16_t>(sort_keys[k] & 0xFFFFFFFFu);
-  int k = comp_na_pad;
+  std::sort(compact.sort_keys, compact.sort_keys + na);
+  compact.na = na;
+  compact.na_pad = (na + kSetBlock - 1) / kSetBlock * kSetBlock;
+  compact.nadd = nadd;
+  compact.total = compact.na_pad + (nadd + kSetBlock - 1) / kSetBlock * kSetBlock;
+  for (int k = 0; k < compact.total; k++) compact.chars[k] = -1;
+  for (int k = 0; k < na; k++) compact.chars[k] = static_cast<int16_t>(compact.sort_keys[k] & 0xFFFFFFFFu);
+  int k = compact.na_pad;
   for (int i = 0; i < swap_nchars; i++) {
     const int c = swap_chars[i];
-    if (join_kind[c] & JOIN_ADDITIVE) comp_char[k++] = static_cast<int16_t>(c);
+    if (join_kind[c] & JOIN_ADDITIVE) compact.chars[k++] = static_cast<int16_t>(c);
   }
-  for (int c = 0; c < pad_len; c++) comp_pos[c] = -1;
-  for (k = 0; k < comp_total; k++) {
-    const int c = comp_char[k];
-    if (c >= 0) comp_pos[c] = static_cast<int16_t>(k);
-    comp_weight[k] = c >= 0 ? chars.weight[c] : 0;
-    comp_poly[k] = c >= 0 ? poly_mask[c] : 0;
+  for (int c = 0; c < plain.pad_len; c++) compact.pos[c] = -1;
+  for (k = 0; k < compact.total; k++) {
+    const int c = compact.chars[k];
+    if (c >= 0) compact.pos[c] = static_cast<int16_t>(k);
+    compact.weight[k] = c >= 0 ? chars.weight[c] : 0;
+    compact.poly[k] = c >= 0 ? plain.poly_mask[c] : 0;
   }
-  uniform_weight = comp_na ? comp_weight[0] : 0;
-  for (k = 0; k < comp_na; k++)
-    if (comp_weight[k] != uniform_weight) uniform_weight = 0;
+  compact.uniform_weight = compact.na ? compact.weight[0] : 0;
+  for (k = 0; k < compact.na; k++)
+    if (compact.weight[k] != compact.uniform_weight) compact.uniform_weight = 0;
   // The terminals' rows, in every table (they never change during a run).
   const int ntax = matrix.ntax;
   const int nrows = 2 * ntax + 1;
   for (int v = 0; v < ntax; v++) {
     const StateSet* row = matrix.node_rows[v];
     StateSet* p = rowP(v);
-    for (k = 0; k < comp_total; k++) p[k] = comp_char[k] >= 0 ? row[comp_char[k]] : MISSING;
-    std::memcpy(rowF(v), p, sizeof(StateSet) * comp_total);
-    std::memcpy(rowR(v), p, sizeof(StateSet) * comp_total);
+    for (k = 0; k < compact.total; k++) p[k] = compact.chars[k] >= 0 ? row[compact.chars[k]] : MISSING;
+    std::memcpy(rowF(v), p, sizeof(StateSet) * compact.total);
+    std::memcpy(rowR(v), p, sizeof(StateSet) * compact.total);
   }
   // Padding lanes are missing everywhere and cost nothing.
   for (int v = ntax; v < nrows; v++)
-    for (k = 0; k < comp_total; k++)
-      if (comp_char[k] < 0) {
+    for (k = 0; k < compact.total; k++)
+      if (compact.chars[k] < 0) {
         rowP(v)[k] = rowF(v)[k] = rowR(v)[k] = MISSING;
         rowC(v)[k] = 0;
       }
@@ -1223,7 +1235,7 @@ int compact_prepare_tree() {
   int length = search_kernels.prepare_blocks();
   length += prepare_additive();
   const int ntax = matrix.ntax;
-  std::memcpy(rowR(ntax), rowF(ntax), sizeof(StateSet) * comp_len * static_cast<size_t>(root + 1 - ntax));
+  std::memcpy(rowR(ntax), rowF(ntax), sizeof(StateSet) * compact.len * static_cast<size_t>(root + 1 - ntax));
   base_length = length;
   return length;
 }
@@ -1235,16 +1247,16 @@ int compact_clip_update(int a, int s) {
   const int g = p_root ? 0 : tree.anc[s];
   const int t = p_root ? 0 : (tree.desc_first[g] == s ? tree.desc_second[g] : tree.desc_first[g]);
   int length = base_length;
-  if (comp_na_pad) length += search_kernels.clip_rows(a, s, p, g, t);
-  if (comp_nadd) length += clip_additive(a, s, p, g, t);
+  if (compact.na_pad) length += search_kernels.clip_rows(a, s, p, g, t);
+  if (compact.nadd) length += clip_additive(a, s, p, g, t);
   return length;
 }
 
 void compact_restore() {
-  for (int i = 0; i < nchanged; i++) {
-    const int v = changed_list[i];
-    uint64_t* bits = changed_bits + static_cast<size_t>(v) * comp_words;
-    for (int w = 0; w < comp_words; w++) {
+  for (int i = 0; i < scratch.nchanged; i++) {
+    const int v = scratch.changed_list[i];
+    uint64_t* bits = scratch.changed_bits + static_cast<size_t>(v) * compact.words;
+    for (int w = 0; w < compact.words; w++) {
       uint64_t b = bits[w];
       bits[w] = 0;
       while (b) {
@@ -1253,30 +1265,30 @@ void compact_restore() {
         std::memcpy(rowF(v) + off, rowR(v) + off, 32);
       }
     }
-    node_changed[v] = 0;
+    scratch.node_changed[v] = 0;
   }
-  nchanged = 0;
+  scratch.nchanged = 0;
 }
 
 const StateSet* compact_final(int v) { return rowF(v); }
 
 const StateSet* compact_branch_set(int r) {
-  if (comp_na_pad) search_kernels.branch_blocks(r);
-  if (comp_nadd) {
+  if (compact.na_pad) search_kernels.branch_blocks(r);
+  if (compact.nadd) {
     const StateSet* F = rowF(r);
     const StateSet* G = rowF(tree.anc[r]);
     const bool terminal = r < matrix.ntax;
-    for (int k = comp_na_pad; k < comp_na_pad + comp_nadd; k++) {
+    for (int k = compact.na_pad; k < compact.na_pad + compact.nadd; k++) {
       const StateSet fa = G[k];
       StateSet y = F[k];
-      if (terminal && (join_kind[comp_char[k]] & JOIN_POLY) && y != fa) {
+      if (terminal && (join_kind[compact.chars[k]] & JOIN_POLY) && y != fa) {
         if ((fa & y) == fa) y = fa;
         else if (fa & y) y &= fa;
         else if (static_cast<int16_t>(fa) < static_cast<int16_t>(y)) y = lowest_state(y);
         else y = highest_state(y);
       }
       if (y == MISSING) {
-        cS[k] = fa;
+        compact.S[k] = fa;
         continue;
       }
       StateSet b = fa | y;
@@ -1287,10 +1299,10 @@ const StateSet* compact_branch_set(int r) {
         for (int i = 0; i < 10 && !(lo & hi); i++) lo |= static_cast<StateSet>(lo << 1);
         b = lo | hi;
       }
-      cS[k] = b;
+      compact.S[k] = b;
     }
   }
-  return cS;
+  return compact.S;
 }
 
 int compact_join(const StateSet* S, int n, int total, int bound) {
@@ -1309,9 +1321,9 @@ int compact_join_ordered(const StateSet* S, int n, int total, int bound) {
   const bool terminal = n < matrix.ntax && matrix.informative_poly;
   for (int i = 0; i < swap_nchars; i++) {
     const int c = swap_chars[i];
-    const int k = comp_pos[c];
+    const int k = compact.pos[c];
     if (S[k] & A[k]) continue;
-    const int cost = join_char_cost<false>(S[k], N[k], A[k], char_kind[c], terminal, comp_weight[k]);
+    const int cost = join_char_cost<false>(S[k], N[k], A[k], plain.char_kind[c], terminal, compact.weight[k]);
     if (cost) {
       total += cost;
       if (total > bound) return total;
@@ -1327,7 +1339,7 @@ void compact_classify_branches() {
     const StateSet* f = rowF(i);
     const StateSet* g = rowF(tree.anc[i]);
     int change = 0;
-    for (int k = 0; k < comp_total && change < 2; k++) {
+    for (int k = 0; k < compact.total && change < 2; k++) {
       if (f[k] == g[k]) continue;
       change = settings.ambiguous || (f[k] & g[k]) == 0 ? 2 : 1;
     }
@@ -1351,106 +1363,106 @@ void* aligned_block(size_t bytes) {
 
 int allocate_swap_arrays() {
   release_swap_arrays();
-  pad_len = static_cast<int>(padded_row_length(matrix.nchar));
+  plain.pad_len = static_cast<int>(padded_row_length(matrix.nchar));
   const int nrows = 2 * matrix.ntax + 2;
-  const int nblocks = pad_len / kSetBlock + 1;
-  swap_branch_set = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * pad_len));
-  fast_weight = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * pad_len));
-  poly_mask = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * pad_len));
-  char_kind = static_cast<uint8_t*>(std::calloc(pad_len, 1));
-  swap_chars = static_cast<int16_t*>(std::calloc(pad_len, sizeof(int16_t)));
-  block_kind = static_cast<uint8_t*>(std::calloc(nblocks, 1));
-  block_list = static_cast<int16_t*>(std::calloc(nblocks, sizeof(int16_t)));
-  row_dirty = static_cast<uint8_t*>(std::calloc(nrows, 1));
-  dirty_list = static_cast<int16_t*>(std::calloc(nrows, sizeof(int16_t)));
-  if (!swap_branch_set || !fast_weight || !poly_mask || !char_kind || !block_kind || !block_list ||
-      !row_dirty || !dirty_list || !swap_chars) {
+  const int nblocks = plain.pad_len / kSetBlock + 1;
+  swap_branch_set = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * plain.pad_len));
+  plain.fast_weight = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * plain.pad_len));
+  plain.poly_mask = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * plain.pad_len));
+  plain.char_kind = static_cast<uint8_t*>(std::calloc(plain.pad_len, 1));
+  swap_chars = static_cast<int16_t*>(std::calloc(plain.pad_len, sizeof(int16_t)));
+  plain.block_kind = static_cast<uint8_t*>(std::calloc(nblocks, 1));
+  plain.block_list = static_cast<int16_t*>(std::calloc(nblocks, sizeof(int16_t)));
+  plain.row_dirty = static_cast<uint8_t*>(std::calloc(nrows, 1));
+  plain.dirty_list = static_cast<int16_t*>(std::calloc(nrows, sizeof(int16_t)));
+  if (!swap_branch_set || !plain.fast_weight || !plain.poly_mask || !plain.char_kind || !plain.block_kind || !plain.block_list ||
+      !plain.row_dirty || !plain.dirty_list || !swap_chars) {
     release_swap_arrays();
     return 0;
   }
   fill_missing(swap_branch_set);
-  ndirty = 0;
-  nblock_list = 0;
+  plain.ndirty = 0;
+  plain.nblock_list = 0;
 
   // The compact layout: every counting character, non-additive and additive
   // ones each padded to whole blocks.
-  comp_len = (matrix.nchar + kSetBlock - 1) / kSetBlock * kSetBlock + kSetBlock;
-  comp_words = (comp_len / kSetBlock + 63) / 64;
-  const size_t cells = static_cast<size_t>(comp_len) * nrows;
-  cP = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
-  cF = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
-  cR = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
-  cC = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * cells));
-  cS = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * comp_len));
-  comp_char = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * comp_len));
-  comp_weight = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * comp_len));
-  comp_poly = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * comp_len));
-  comp_pos = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * comp_len));
-  sort_keys = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * comp_len));
-  comp_blocks = comp_len / kSetBlock;
-  lane_visit = static_cast<VM*>(aligned_block(sizeof(VM) * comp_blocks * nrows));
-  lane_touched = static_cast<VM*>(aligned_block(sizeof(VM) * comp_blocks * nrows));
-  lane_saved = static_cast<VU*>(aligned_block(sizeof(VU) * comp_blocks * nrows));
-  visit_mask_bits = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * comp_words * nrows));
-  on_path = static_cast<uint8_t*>(aligned_block(nrows));
-  record_row = static_cast<VM*>(aligned_block(sizeof(VM) * comp_blocks));
-  alive_row = static_cast<VM*>(aligned_block(sizeof(VM) * comp_blocks));
-  alive_list = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * comp_blocks));
-  cq = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * nrows));
-  changed_bits = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * comp_words * nrows));
-  node_changed = static_cast<uint8_t*>(aligned_block(nrows));
-  changed_list = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * nrows));
-  comp_total = comp_na = comp_na_pad = comp_nadd = 0;
-  nchanged = 0;
-  if (!cP || !cF || !cR || !cC || !cS || !comp_char || !comp_weight || !comp_poly || !comp_pos || !sort_keys ||
-      !lane_visit || !lane_touched || !lane_saved || !visit_mask_bits || !on_path || !record_row || !alive_row ||
-      !alive_list || !cq || !changed_bits || !node_changed || !changed_list ||
+  compact.len = (matrix.nchar + kSetBlock - 1) / kSetBlock * kSetBlock + kSetBlock;
+  compact.words = (compact.len / kSetBlock + 63) / 64;
+  const size_t cells = static_cast<size_t>(compact.len) * nrows;
+  compact.P = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
+  compact.F = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
+  compact.R = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
+  compact.C = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * cells));
+  compact.S = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * compact.len));
+  compact.chars = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * compact.len));
+  compact.weight = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * compact.len));
+  compact.poly = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * compact.len));
+  compact.pos = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * compact.len));
+  compact.sort_keys = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * compact.len));
+  compact.blocks = compact.len / kSetBlock;
+  scratch.lane_visit = static_cast<VM*>(aligned_block(sizeof(VM) * compact.blocks * nrows));
+  scratch.lane_touched = static_cast<VM*>(aligned_block(sizeof(VM) * compact.blocks * nrows));
+  scratch.lane_saved = static_cast<VU*>(aligned_block(sizeof(VU) * compact.blocks * nrows));
+  scratch.visit_mask_bits = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * compact.words * nrows));
+  scratch.on_path = static_cast<uint8_t*>(aligned_block(nrows));
+  scratch.record_row = static_cast<VM*>(aligned_block(sizeof(VM) * compact.blocks));
+  scratch.alive_row = static_cast<VM*>(aligned_block(sizeof(VM) * compact.blocks));
+  scratch.alive_list = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * compact.blocks));
+  scratch.cq = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * nrows));
+  scratch.changed_bits = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * compact.words * nrows));
+  scratch.node_changed = static_cast<uint8_t*>(aligned_block(nrows));
+  scratch.changed_list = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * nrows));
+  compact.total = compact.na = compact.na_pad = compact.nadd = 0;
+  scratch.nchanged = 0;
+  if (!compact.P || !compact.F || !compact.R || !compact.C || !compact.S || !compact.chars || !compact.weight || !compact.poly || !compact.pos || !compact.sort_keys ||
+      !scratch.lane_visit || !scratch.lane_touched || !scratch.lane_saved || !scratch.visit_mask_bits || !scratch.on_path || !scratch.record_row || !scratch.alive_row ||
+      !scratch.alive_list || !scratch.cq || !scratch.changed_bits || !scratch.node_changed || !scratch.changed_list ||
       !allocate_branch_swap_arrays()) {
     release_swap_arrays();
     return 0;
   }
-  for (int c = 0; c < comp_len; c++) {
-    comp_pos[c] = -1;
-    cS[c] = MISSING;
+  for (int c = 0; c < compact.len; c++) {
+    compact.pos[c] = -1;
+    compact.S[c] = MISSING;
   }
   return 1;
 }
 
 void release_swap_arrays() {
   release_branch_swap_arrays();
-  void* all[] = {swap_branch_set, fast_weight, poly_mask, char_kind, swap_chars, block_kind, block_list,
-                 row_dirty, dirty_list, cP, cF, cR, cC, cS, comp_char, comp_weight, comp_poly, comp_pos,
-                 sort_keys, lane_visit, lane_touched, lane_saved, visit_mask_bits, on_path, record_row, alive_row, alive_list, cq, changed_bits, node_changed, changed_list};
+  void* all[] = {swap_branch_set, plain.fast_weight, plain.poly_mask, plain.char_kind, swap_chars, plain.block_kind, plain.block_list,
+                 plain.row_dirty, plain.dirty_list, compact.P, compact.F, compact.R, compact.C, compact.S, compact.chars, compact.weight, compact.poly, compact.pos,
+                 compact.sort_keys, scratch.lane_visit, scratch.lane_touched, scratch.lane_saved, scratch.visit_mask_bits, scratch.on_path, scratch.record_row, scratch.alive_row, scratch.alive_list, scratch.cq, scratch.changed_bits, scratch.node_changed, scratch.changed_list};
   for (void* p : all) std::free(p);
   swap_branch_set = nullptr;
-  fast_weight = nullptr;
-  poly_mask = nullptr;
-  char_kind = nullptr;
+  plain.fast_weight = nullptr;
+  plain.poly_mask = nullptr;
+  plain.char_kind = nullptr;
   swap_chars = nullptr;
   swap_nchars = 0;
-  block_kind = nullptr;
-  block_list = nullptr;
-  row_dirty = nullptr;
-  dirty_list = nullptr;
-  ndirty = 0;
-  nblock_list = 0;
-  pad_len = 0;
-  cP = cF = cR = cS = nullptr;
-  cC = nullptr;
-  comp_char = comp_weight = comp_pos = nullptr;
-  comp_poly = nullptr;
-  sort_keys = nullptr;
-  lane_visit = lane_touched = nullptr;
-  lane_saved = nullptr;
-  visit_mask_bits = nullptr;
-  on_path = nullptr;
-  record_row = alive_row = nullptr;
-  alive_list = nullptr;
-  comp_blocks = 0;
-  cq = nullptr;
-  changed_bits = nullptr;
-  node_changed = nullptr;
-  changed_list = nullptr;
-  nchanged = 0;
-  comp_total = comp_na = comp_na_pad = comp_nadd = comp_len = 0;
+  plain.block_kind = nullptr;
+  plain.block_list = nullptr;
+  plain.row_dirty = nullptr;
+  plain.dirty_list = nullptr;
+  plain.ndirty = 0;
+  plain.nblock_list = 0;
+  plain.pad_len = 0;
+  compact.P = compact.F = compact.R = compact.S = nullptr;
+  compact.C = nullptr;
+  compact.chars = compact.weight = compact.pos = nullptr;
+  compact.poly = nullptr;
+  compact.sort_keys = nullptr;
+  scratch.lane_visit = scratch.lane_touched = nullptr;
+  scratch.lane_saved = nullptr;
+  scratch.visit_mask_bits = nullptr;
+  scratch.on_path = nullptr;
+  scratch.record_row = scratch.alive_row = nullptr;
+  scratch.alive_list = nullptr;
+  compact.blocks = 0;
+  scratch.cq = nullptr;
+  scratch.changed_bits = nullptr;
+  scratch.node_changed = nullptr;
+  scratch.changed_list = nullptr;
+  scratch.nchanged = 0;
+  compact.total = compact.na = compact.na_pad = compact.nadd = compact.len = 0;
 }
