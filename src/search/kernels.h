@@ -1,7 +1,8 @@
 // The vector kernels of the length engine and of swapping, behind one table.
 //
 // Every kernel comes in one version per instruction set (the base set of the
-// target, AVX2, and AVX-512 for the compact join test).  The table in force
+// target, AVX2, and AVX-512 for the compact join test), each compiled from
+// its own source file in search/kernels/ with that set's flags.  The table in force
 // is chosen once at start-up from the processor's features; select_kernels
 // switches all of it at once (the tests run each level in turn).  The table
 // is only read while a search runs.
@@ -45,9 +46,3 @@ extern SearchKernels search_kernels;
 // KERNELS_BEST counts as KERNELS_BEST), as far as the processor supports
 // them.  Returns the level in force.
 int select_kernels(int level);
-
-// The versions each engine provides for one instruction set: 0 base,
-// 1 AVX2, 2 AVX-512 (an engine without an AVX-512 version gives its AVX2
-// one).  Used by select_kernels.
-void fill_length_kernels(SearchKernels& table, int isa);
-void fill_swap_kernels(SearchKernels& table, int isa);

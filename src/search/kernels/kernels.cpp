@@ -1,5 +1,7 @@
 #include "search/kernels.h"
 
+#include "search/kernels/kernel_state.h"
+
 namespace {
 
 // The highest instruction-set version the processor can run.
@@ -19,8 +21,9 @@ SearchKernels kernels_for(int level) {
   const int cpu = processor_isa();
   if (isa > cpu) isa = cpu;
   SearchKernels table{};
-  fill_length_kernels(table, isa);
-  fill_swap_kernels(table, isa);
+  fill_base_kernels(table);
+  if (isa >= KERNELS_AVX2) fill_avx2_kernels(table);
+  if (isa >= KERNELS_BEST) fill_avx512_kernels(table);
   table.level = isa;
   return table;
 }
