@@ -41,21 +41,25 @@ Swapper tbr_swapper = tbr_search;
 
 namespace {
 
-// Scratch arrays, one entry per node plus spares.
-int16_t* scratch_anc = nullptr;
-int16_t* scratch_first = nullptr;
-int16_t* scratch_second = nullptr;
-int16_t* insert_list = nullptr;   // insertion branches of a clipping
-int16_t* reroot_list = nullptr;   // reroot points of a clipping
-int16_t* path_list = nullptr;     // path of a rerooting
-int16_t* order_list = nullptr;    // post-order of a rearranged tree
-int16_t* stack_list = nullptr;
-StateSet* one_prelim = nullptr;   // one character over the nodes of a rearranged tree
-StateSet* one_final = nullptr;
-uint8_t* saved_constrained = nullptr;
-uint8_t* shortcut_char = nullptr; // per position: marks of a rearranged tree taken from the sets as they are
-uint8_t* shortcut_exact = nullptr; // per position: the position is optimised anew
-const StateSet** mark_rows = nullptr;  // rows seen by the marks of a rearranged tree
+// Scratch arrays of a run, one entry per node plus spares (created and
+// released with the matrix).
+struct SwapScratch {
+  int16_t* scratch_anc = nullptr;     // a rearranged tree, built beside the working tree
+  int16_t* scratch_first = nullptr;
+  int16_t* scratch_second = nullptr;
+  int16_t* insert_list = nullptr;     // insertion branches of a clipping
+  int16_t* reroot_list = nullptr;     // reroot points of a clipping
+  int16_t* path_list = nullptr;       // path of a rerooting
+  int16_t* order_list = nullptr;      // post-order of a rearranged tree
+  int16_t* stack_list = nullptr;
+  StateSet* one_prelim = nullptr;     // one character over the nodes of a rearranged tree
+  StateSet* one_final = nullptr;
+  uint8_t* saved_constrained = nullptr;
+  uint8_t* shortcut_char = nullptr;   // per position: marks of a rearranged tree taken from the sets as they are
+  uint8_t* shortcut_exact = nullptr;  // per position: the position is optimised anew
+  const StateSet** mark_rows = nullptr;  // rows seen by the marks of a rearranged tree
+};
+SwapScratch run_scratch;
 
 void backsteps(int n) {
   for (int i = 0; i < n; i++) print_char(8, stdout);
@@ -151,20 +155,20 @@ int poll_keyboard(Run& run, int c) {
 void rearrange(int16_t* an, int16_t* d1, int16_t* d2, int c, int r, int p, int n, bool reroot) {
   if (reroot) {
     int k = 0;
-    path_list[k++] = static_cast<int16_t>(r);
-    for (int x = an[r]; x != c; x = an[x]) path_list[k++] = static_cast<int16_t>(x);
-    const int top = path_list[k - 1];
+    run_scratch.path_list[k++] = static_cast<int16_t>(r);
+    for (int x = an[r]; x != c; x = an[x]) run_scratch.path_list[k++] = static_cast<int16_t>(x);
+    const int top = run_scratch.path_list[k - 1];
     const int y = d1[c] == top ? d2[c] : d1[c];
     for (int j = 1; j < k; j++) {
-      const int cur = path_list[j], prev = path_list[j - 1];
-      const int repl = j + 1 < k ? path_list[j + 1] : y;
+      const int cur = run_scratch.path_list[j], prev = run_scratch.path_list[j - 1];
+      const int repl = j + 1 < k ? run_scratch.path_list[j + 1] : y;
       if (d1[cur] == prev) d1[cur] = static_cast<int16_t>(repl);
       else d2[cur] = static_cast<int16_t>(repl);
       an[repl] = static_cast<int16_t>(cur);
     }
-    d1[c] = path_list[1];
+    d1[c] = run_scratch.path_list[1];
     d2[c] = static_cast<int16_t>(r);
-    an[path_list[1]] = static_cast<int16_t>(c);
+    an[run_scratch.path_list[1]] = static_cast<int16_t>(c);
     an[r] = static_cast<int16_t>(c);
   }
   const int x = an[n];
@@ -187,19 +191,19 @@ void rearrange(int16_t* an, int16_t* d1, int16_t* d2, int c, int r, int p, int n
 int scratch_post_order(int root) {
   const int ntax = matrix.ntax;
   int ns = 0, no = 0;
-  stack_list[ns++] = static_cast<int16_t>(root);
+  run_scratch.stack_list[ns++] = static_cast<int16_t>(root);
   while (ns) {
-    const int v = stack_list[--ns];
+    const int v = run_scratch.stack_list[--ns];
     if (v < ntax) continue;
-    order_list[no++] = static_cast<int16_t>(v);
-    stack_list[ns++] = scratch_first[v];
-    stack_list[ns++] = scratch_second[v];
+    run_scratch.order_list[no++] = static_cast<int16_t>(v);
+    run_scratch.stack_list[ns++] = run_scratch.scratch_first[v];
+    run_scratch.stack_list[ns++] = run_scratch.scratch_second[v];
   }
   // Reversed pre-order with children after parents is a valid post-order.
   for (int a = 0, b = no - 1; a < b; a++, b--) {
-    int16_t tmp = order_list[a];
-    order_list[a] = order_list[b];
-    order_list[b] = tmp;
+    int16_t tmp = run_scratch.order_list[a];
+    run_scratch.order_list[a] = run_scratch.order_list[b];
+    run_scratch.order_list[b] = tmp;
   }
   return no;
 }
@@ -213,34 +217,34 @@ void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
   const int root = tree.root;
   const int npos = compact_positions();
   const int16_t* pos_char = compact_chars();
-  for (int v = 0; v < nodes; v++) mark_rows[v] = compact_final(v);
-  mark_rows[c] = S;
-  mark_rows[p] = S;
-  const StateSet* N = mark_rows[n];
-  const StateSet* X = mark_rows[x];
+  for (int v = 0; v < nodes; v++) run_scratch.mark_rows[v] = compact_final(v);
+  run_scratch.mark_rows[c] = S;
+  run_scratch.mark_rows[p] = S;
+  const StateSet* N = run_scratch.mark_rows[n];
+  const StateSet* X = run_scratch.mark_rows[x];
   const bool terminal = n < ntax;
   bool any_exact = false;
   for (int k = 0; k < npos; k++) {
     const int ch = pos_char[k];
     if (ch < 0) {
-      shortcut_char[k] = 1;
-      shortcut_exact[k] = 0;
+      run_scratch.shortcut_char[k] = 1;
+      run_scratch.shortcut_exact[k] = 0;
       continue;
     }
     StateSet s = S[k];
     if (terminal && chars.polymorphic[ch] && !is_single(N[k]) && N[k] != MISSING) s = 0;
     const bool quick = s == N[k] || s == X[k];
-    shortcut_char[k] = quick;
-    shortcut_exact[k] = !quick;
+    run_scratch.shortcut_char[k] = quick;
+    run_scratch.shortcut_exact[k] = !quick;
     if (!quick) any_exact = true;
   }
   for (int i = ntax; i < nodes; i++) {
     if (i == root) continue;
     branch_unsupported[i] = 1;
-    const StateSet* f = mark_rows[i];
-    const StateSet* g = mark_rows[scratch_anc[i]];
+    const StateSet* f = run_scratch.mark_rows[i];
+    const StateSet* g = run_scratch.mark_rows[run_scratch.scratch_anc[i]];
     for (int k = 0; k < npos; k++) {
-      if (pos_char[k] >= 0 && shortcut_char[k] && branch_changes(f[k], g[k])) {
+      if (pos_char[k] >= 0 && run_scratch.shortcut_char[k] && branch_changes(f[k], g[k])) {
         branch_unsupported[i] = 0;
         break;
       }
@@ -248,33 +252,33 @@ void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
   }
   if (any_exact) {
     const int no = scratch_post_order(root);
-    compact_exact_marks(mark_rows, shortcut_exact, scratch_anc, scratch_first, scratch_second, order_list, no);
+    compact_exact_marks(run_scratch.mark_rows, run_scratch.shortcut_exact, run_scratch.scratch_anc, run_scratch.scratch_first, run_scratch.scratch_second, run_scratch.order_list, no);
     for (int k = compact_nonadditive_end(); k < npos; k++) {
       const int ch = pos_char[k];
-      if (shortcut_char[k]) continue;
+      if (run_scratch.shortcut_char[k]) continue;
       const bool additive = (join_kind[ch] & JOIN_ADDITIVE) != 0;
-      auto pre = [&](int v) { return v < ntax ? mark_rows[v][k] : one_prelim[v]; };
+      auto pre = [&](int v) { return v < ntax ? run_scratch.mark_rows[v][k] : run_scratch.one_prelim[v]; };
       int ignored = 0;
       for (int j = 0; j < no; j++) {
-        const int v = order_list[j];
-        one_prelim[v] = down_rule(pre(scratch_first[v]), pre(scratch_second[v]), additive, &ignored);
+        const int v = run_scratch.order_list[j];
+        run_scratch.one_prelim[v] = down_rule(pre(run_scratch.scratch_first[v]), pre(run_scratch.scratch_second[v]), additive, &ignored);
       }
-      one_final[root] = one_prelim[root];
+      run_scratch.one_final[root] = run_scratch.one_prelim[root];
       for (int j = no - 2; j >= 0; j--) {
-        const int v = order_list[j];
-        one_final[v] = up_rule(one_final[scratch_anc[v]], one_prelim[v], pre(scratch_first[v]),
-                               pre(scratch_second[v]), additive);
+        const int v = run_scratch.order_list[j];
+        run_scratch.one_final[v] = up_rule(run_scratch.one_final[run_scratch.scratch_anc[v]], run_scratch.one_prelim[v], pre(run_scratch.scratch_first[v]),
+                               pre(run_scratch.scratch_second[v]), additive);
       }
       for (int j = 0; j < no - 1; j++) {
-        const int v = order_list[j];
-        if (branch_unsupported[v] && branch_changes(one_final[v], one_final[scratch_anc[v]]))
+        const int v = run_scratch.order_list[j];
+        if (branch_unsupported[v] && branch_changes(run_scratch.one_final[v], run_scratch.one_final[run_scratch.scratch_anc[v]]))
           branch_unsupported[v] = 0;
       }
     }
   }
   branch_unsupported[root] = 0;
-  if (scratch_first[root] >= ntax) branch_unsupported[scratch_first[root]] = 0;
-  if (scratch_second[root] >= ntax) branch_unsupported[scratch_second[root]] = 0;
+  if (run_scratch.scratch_first[root] >= ntax) branch_unsupported[run_scratch.scratch_first[root]] = 0;
+  if (run_scratch.scratch_second[root] >= ntax) branch_unsupported[run_scratch.scratch_second[root]] = 0;
 }
 
 // Stores the working tree as the next tree (full rearranged trees only).
@@ -335,8 +339,8 @@ struct Clipping {
   int R_spr;      // SPR with collapsed regions: top of the region above p
   int L0;
   int group_top;  // constrained group the subtree must stay in, or -1
-  int nins;       // insertion branches in insert_list
-  int nre;        // reroot points in reroot_list
+  int nins;       // insertion branches in run_scratch.insert_list
+  int nre;        // reroot points in run_scratch.reroot_list
 };
 
 // Starts a run: the store's best trees and length, the start tree and
@@ -463,8 +467,8 @@ bool skip_clipping(Run& run, Clipping& cl, int& marked_sister) {
   return skip;
 }
 
-// Insertion branches of the clipping in increasing order (insert_list), and
-// its reroot points (reroot_list).
+// Insertion branches of the clipping in increasing order (run_scratch.insert_list), and
+// its reroot points (run_scratch.reroot_list).
 void collect_branches(const Run& run, Clipping& cl) {
   const int ntax = matrix.ntax;
   const int root = tree.root;
@@ -483,22 +487,22 @@ void collect_branches(const Run& run, Clipping& cl) {
       if (!ok && n >= ntax && node_constrained[n]) ok = constrained_at_or_above(anc[n]) == cl.group_top;
       if (!ok) continue;
     }
-    insert_list[nins++] = static_cast<int16_t>(n);
+    run_scratch.insert_list[nins++] = static_cast<int16_t>(n);
   }
   cl.nins = nins;
   int nre = 0;
   if (c < ntax || !run.tbr) {
-    reroot_list[nre++] = static_cast<int16_t>(c < ntax ? c : d2[c]);
+    run_scratch.reroot_list[nre++] = static_cast<int16_t>(c < ntax ? c : d2[c]);
   } else {
     int ns = 0;
-    stack_list[ns++] = d2[c];
-    stack_list[ns++] = d1[c];
+    run_scratch.stack_list[ns++] = d2[c];
+    run_scratch.stack_list[ns++] = d1[c];
     while (ns) {
-      const int v = stack_list[--ns];
-      if (v != d1[c]) reroot_list[nre++] = static_cast<int16_t>(v);
+      const int v = run_scratch.stack_list[--ns];
+      if (v != d1[c]) run_scratch.reroot_list[nre++] = static_cast<int16_t>(v);
       if (v >= ntax) {
-        stack_list[ns++] = d2[v];
-        stack_list[ns++] = d1[v];
+        run_scratch.stack_list[ns++] = d2[v];
+        run_scratch.stack_list[ns++] = d1[v];
       }
     }
   }
@@ -577,32 +581,32 @@ bool redundant_candidate(const Run& run, const Clipping& cl, int n, bool unroote
 bool build_candidate(const Run& run, const Clipping& cl, int r, int n, const StateSet* S, bool unrooted) {
   const int root = tree.root;
   const int nodes = matrix.nodes;
-  std::memcpy(scratch_anc, tree.anc, sizeof(int16_t) * (nodes + 1));
-  std::memcpy(scratch_first, tree.desc_first, sizeof(int16_t) * (nodes + 1));
-  std::memcpy(scratch_second, tree.desc_second, sizeof(int16_t) * (nodes + 1));
+  std::memcpy(run_scratch.scratch_anc, tree.anc, sizeof(int16_t) * (nodes + 1));
+  std::memcpy(run_scratch.scratch_first, tree.desc_first, sizeof(int16_t) * (nodes + 1));
+  std::memcpy(run_scratch.scratch_second, tree.desc_second, sizeof(int16_t) * (nodes + 1));
   const int x_old = tree.anc[n];
-  rearrange(scratch_anc, scratch_first, scratch_second, cl.c, r, cl.p, n, !unrooted);
+  rearrange(run_scratch.scratch_anc, run_scratch.scratch_first, run_scratch.scratch_second, cl.c, r, cl.p, n, !unrooted);
   uint16_t* slot = store.trees[store.ntrees];
-  for (int v = 0; v < nodes; v++) slot[v] = static_cast<uint16_t>(scratch_anc[v]);
+  for (int v = 0; v < nodes; v++) slot[v] = static_cast<uint16_t>(run_scratch.scratch_anc[v]);
   slot[root] = static_cast<uint16_t>(root + 1);
   if (run.poly_on) {
     rearranged_marks(S, cl.c, cl.p, n, x_old);
     unsupported_marks_ready = 1;
   }
   if (run.constrained) {
-    std::memcpy(saved_constrained, node_constrained, nodes);
+    std::memcpy(run_scratch.saved_constrained, node_constrained, nodes);
     int16_t* keep_anc = tree.anc;
     int16_t* keep_first = tree.desc_first;
     int16_t* keep_second = tree.desc_second;
-    tree.anc = scratch_anc;
-    tree.desc_first = scratch_first;
-    tree.desc_second = scratch_second;
+    tree.anc = run_scratch.scratch_anc;
+    tree.desc_first = run_scratch.scratch_first;
+    tree.desc_second = run_scratch.scratch_second;
     mark_constrained_nodes();
     tree.anc = keep_anc;
     tree.desc_first = keep_first;
     tree.desc_second = keep_second;
     store_collapsed();
-    std::memcpy(node_constrained, saved_constrained, nodes);
+    std::memcpy(node_constrained, run_scratch.saved_constrained, nodes);
   } else {
     store_collapsed();
   }
@@ -664,7 +668,7 @@ bool after_new_tree(Run& run, int total) {
 // r (root sets S), and acts on the shorter and the acceptable trees.
 void try_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool unrooted, int R) {
   for (int kn = 0; kn < cl.nins; kn++) {
-    const int n = insert_list[kn];
+    const int n = run_scratch.insert_list[kn];
     if (unrooted && n == cl.s) continue;
     // Any order of the characters gives the same decision when every total
     // above the bound is discarded; otherwise keep index order.
@@ -691,7 +695,7 @@ void try_reroots(Run& run, const Clipping& cl) {
   const int ntax = matrix.ntax;
   const int16_t* const d2 = tree.desc_second;
   for (int kr = 0; kr < cl.nre && !run.ended && !run.restart; kr++) {
-    const int r = reroot_list[kr];
+    const int r = run_scratch.reroot_list[kr];
     const bool unrooted = cl.c < ntax || r == d2[cl.c];
     const StateSet* S;
     if (unrooted) {
@@ -941,23 +945,23 @@ int allocate_branch_swap_arrays() {
   const size_t n = 2 * static_cast<size_t>(matrix.ntax) + 2;
   const size_t nchar = static_cast<size_t>(matrix.nchar) + 32;  // compact positions
   excluded = static_cast<uint8_t*>(std::calloc(n, 1));
-  scratch_anc = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  scratch_first = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  scratch_second = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  insert_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  reroot_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  path_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  order_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  stack_list = static_cast<int16_t*>(std::calloc(2 * n, sizeof(int16_t)));
-  one_prelim = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
-  one_final = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
-  saved_constrained = static_cast<uint8_t*>(std::calloc(n, 1));
-  shortcut_char = static_cast<uint8_t*>(std::calloc(nchar, 1));
-  shortcut_exact = static_cast<uint8_t*>(std::calloc(nchar, 1));
-  mark_rows = static_cast<const StateSet**>(std::calloc(n, sizeof(StateSet*)));
-  if (!excluded || !scratch_anc || !scratch_first || !scratch_second || !insert_list || !reroot_list ||
-      !path_list || !order_list || !stack_list || !one_prelim || !one_final || !saved_constrained ||
-      !shortcut_char || !shortcut_exact || !mark_rows) {
+  run_scratch.scratch_anc = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  run_scratch.scratch_first = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  run_scratch.scratch_second = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  run_scratch.insert_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  run_scratch.reroot_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  run_scratch.path_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  run_scratch.order_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+  run_scratch.stack_list = static_cast<int16_t*>(std::calloc(2 * n, sizeof(int16_t)));
+  run_scratch.one_prelim = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
+  run_scratch.one_final = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
+  run_scratch.saved_constrained = static_cast<uint8_t*>(std::calloc(n, 1));
+  run_scratch.shortcut_char = static_cast<uint8_t*>(std::calloc(nchar, 1));
+  run_scratch.shortcut_exact = static_cast<uint8_t*>(std::calloc(nchar, 1));
+  run_scratch.mark_rows = static_cast<const StateSet**>(std::calloc(n, sizeof(StateSet*)));
+  if (!excluded || !run_scratch.scratch_anc || !run_scratch.scratch_first || !run_scratch.scratch_second || !run_scratch.insert_list || !run_scratch.reroot_list ||
+      !run_scratch.path_list || !run_scratch.order_list || !run_scratch.stack_list || !run_scratch.one_prelim || !run_scratch.one_final || !run_scratch.saved_constrained ||
+      !run_scratch.shortcut_char || !run_scratch.shortcut_exact || !run_scratch.mark_rows) {
     release_branch_swap_arrays();
     return 0;
   }
@@ -966,14 +970,14 @@ int allocate_branch_swap_arrays() {
 
 void release_branch_swap_arrays() {
   void** all[] = {
-      reinterpret_cast<void**>(&excluded),      reinterpret_cast<void**>(&scratch_anc),
-      reinterpret_cast<void**>(&scratch_first), reinterpret_cast<void**>(&scratch_second),
-      reinterpret_cast<void**>(&insert_list),   reinterpret_cast<void**>(&reroot_list),
-      reinterpret_cast<void**>(&path_list),     reinterpret_cast<void**>(&order_list),
-      reinterpret_cast<void**>(&stack_list),    reinterpret_cast<void**>(&one_prelim),
-      reinterpret_cast<void**>(&one_final),     reinterpret_cast<void**>(&saved_constrained),
-      reinterpret_cast<void**>(&shortcut_char), reinterpret_cast<void**>(&shortcut_exact),
-      reinterpret_cast<void**>(const_cast<StateSet***>(&mark_rows)),
+      reinterpret_cast<void**>(&excluded),      reinterpret_cast<void**>(&run_scratch.scratch_anc),
+      reinterpret_cast<void**>(&run_scratch.scratch_first), reinterpret_cast<void**>(&run_scratch.scratch_second),
+      reinterpret_cast<void**>(&run_scratch.insert_list),   reinterpret_cast<void**>(&run_scratch.reroot_list),
+      reinterpret_cast<void**>(&run_scratch.path_list),     reinterpret_cast<void**>(&run_scratch.order_list),
+      reinterpret_cast<void**>(&run_scratch.stack_list),    reinterpret_cast<void**>(&run_scratch.one_prelim),
+      reinterpret_cast<void**>(&run_scratch.one_final),     reinterpret_cast<void**>(&run_scratch.saved_constrained),
+      reinterpret_cast<void**>(&run_scratch.shortcut_char), reinterpret_cast<void**>(&run_scratch.shortcut_exact),
+      reinterpret_cast<void**>(const_cast<StateSet***>(&run_scratch.mark_rows)),
   };
   for (void** p : all) {
     std::free(*p);
