@@ -20,7 +20,7 @@
 #include "interp/reader.h"
 #include "interp/settings.h"
 #include "matrix/matrix.h"
-#include "search/branch_swap.h"
+#include "search/swap_driver.h"
 #include "search/length.h"
 #include "search/wagner.h"
 #include "trees/tree_store.h"

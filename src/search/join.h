@@ -85,9 +85,14 @@ inline int join_prepare() {
   return 1;
 }
 
+// The one-character pricing below is also used by the vector kernels, whose
+// sources are compiled for different instruction sets: it is always inlined,
+// so that no shared out-of-line copy built for one set serves another.
+#define JOIN_INLINE inline __attribute__((always_inline))
+
 // Lowest and highest state of a non-empty set.
-inline StateSet lowest_state(StateSet x) { return static_cast<StateSet>(x & (0u - x)); }
-inline StateSet highest_state(StateSet x) {
+JOIN_INLINE StateSet lowest_state(StateSet x) { return static_cast<StateSet>(x & (0u - x)); }
+JOIN_INLINE StateSet highest_state(StateSet x) {
   StateSet h = 0x200;
   while (!(h & x)) h >>= 1;
   return h;
@@ -95,7 +100,7 @@ inline StateSet highest_state(StateSet x) {
 
 // Number of one-state shifts that bring u onto s (u and s disjoint, both
 // non-empty): u moves left when it is the lower word, else right.
-inline int shifts_to_meet(StateSet u, StateSet s) {
+JOIN_INLINE int shifts_to_meet(StateSet u, StateSet s) {
   int count = 0;
   if (static_cast<int16_t>(u) < static_cast<int16_t>(s)) {
     do {
@@ -114,7 +119,7 @@ inline int shifts_to_meet(StateSet u, StateSet s) {
 // Price of one character that is not free at its ancestor end (S AND A
 // empty); 0 when it costs nothing.
 template <bool WagnerRule>
-inline int join_char_cost(StateSet s, StateSet x, StateSet a, uint8_t kind, bool terminal, int weight) {
+JOIN_INLINE int join_char_cost(StateSet s, StateSet x, StateSet a, uint8_t kind, bool terminal, int weight) {
   if (terminal) {
     if (WagnerRule && x == MISSING) {
       x = a;

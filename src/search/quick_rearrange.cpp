@@ -17,7 +17,7 @@
 #include "platform/console.h"
 #include "search/join.h"
 #include "search/length.h"
-#include "search/swap.h"
+#include "search/swap_engine.h"
 #include "search/wagner.h"
 #include "trees/tree_store.h"
 

@@ -20,7 +20,7 @@
 #include "matrix/matrix.h"
 #include "platform/console.h"
 #include "platform/saturate.h"
-#include "search/branch_swap.h"
+#include "search/swap_driver.h"
 #include "search/length.h"
 #include "search/quick_rearrange.h"
 #include "search/search_state.h"

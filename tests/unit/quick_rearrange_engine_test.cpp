@@ -20,7 +20,7 @@
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "search/quick_rearrange.h"
-#include "search/swap.h"
+#include "search/swap_engine.h"
 #include "oracle.h"
 #include "test_support.h"
 #include "trees/tree_store.h"

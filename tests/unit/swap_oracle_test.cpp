@@ -15,11 +15,12 @@
 
 #include "interp/settings.h"
 #include "matrix/matrix.h"
-#include "search/branch_swap.h"
+#include "search/swap_driver.h"
 #include "search/join.h"
 #include "search/length.h"
 #include "search/search_state.h"
-#include "search/swap.h"
+#include "search/kernels.h"
+#include "search/swap_engine.h"
 #include "search/wagner.h"
 #include "support/constraints.h"
 #include "oracle.h"
@@ -466,9 +467,11 @@ TEST(SwapMachinery, FastJoinEqualsThePlainJoin) {
 // classes, and the restoration.
 TEST(SwapMachinery, CompactEngineEqualsThePlainOne) {
   std::mt19937 rng(5);
-  // Every round with each instruction-set level of the compact engine.
+  // Every round with each instruction-set level of the kernels: the length
+  // passes, both join tests and the compact engine switch together.
   for (int round = 0; round < 18; round++) {
-    compact_kernel_level = round % 3;
+    const int level = select_kernels(round % 3);
+    ASSERT_LE(level, round % 3);
     const int ntax = 9 + round;
     const int nchar = 15 + 11 * round;  // one to several blocks
     std::string kinds;
@@ -564,7 +567,7 @@ TEST(SwapMachinery, CompactEngineEqualsThePlainOne) {
       same_rows("restored");
     }
   }
-  compact_kernel_level = 3;
+  select_kernels(KERNELS_BEST);
 }
 
 // Constrained SPR from a poor tree: every stored tree, the shorter ones

@@ -44,7 +44,7 @@ void join_fast_prepare();
 // the same early stop), vectorised over blocks of characters.
 int join_fast(const StateSet* S, int n, int total, int bound);
 
-// The compact layout of the swappers (see swap.cpp): the counting
+// The compact layout of the swappers (see swap_engine.cpp): the counting
 // characters only, non-additive ones first from the most steps down, then
 // the additive ones, each group padded to whole blocks of 16 positions.
 // Calling order for one run: join_fast_prepare, a down pass of the run's
@@ -75,10 +75,6 @@ int compact_join(const StateSet* S, int n, int total, int bound);
 int compact_join_ordered(const StateSet* S, int n, int total, int bound);
 // classify_branches from the compact final sets.
 void compact_classify_branches();
-// Instruction sets the compact engine may use: 0 plain, 1 up to AVX2, 2 or
-// more everything the processor has (the default).  For tests; takes
-// effect at the next compact_order.
-extern int compact_kernel_level;
 // The exact part of the unsupported marks of a rearranged tree (see the
 // swappers) for the non-additive positions below compact_nonadditive_end():
 // the positions with `exact` set are optimised anew on the tree in sa/sf/ss

@@ -1,0 +1,112 @@
+// The kernels compiled for AVX2 (this file alone is built with -mavx2): the
+// vector-extension kernels once more, and the join tests written with AVX2
+// intrinsics.  Without AVX2 in the build the table keeps its base entries.
+#include "search/kernels/kernel_state.h"
+
+#if defined(__AVX2__)
+namespace kernels_avx2 {
+#include "search/kernels/length_kernels.inc"
+#include "search/kernels/swap_kernels.inc"
+
+template <bool Terminal>
+int join_avx2(const StateSet* S, const StateSet* N, const StateSet* A,
+                                              int total, int bound) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
+  const __m256i ones = _mm256_set1_epi16(1);
+  for (int k = 0; k < swap_plain.nblock_list; k++) {
+    const int b = swap_plain.block_list[k];
+    const int off = b * kSetBlock;
+    if (swap_plain.block_kind[b] == 2) {
+      // A block without cost leaves the total alone, even above the bound:
+      // the test stops only at a cost that takes the total past the bound.
+      const int before = total;
+      total = block_scalar<Terminal>(S, N, A, off, total, bound);
+      if (total != before && total > bound) return total;
+      continue;
+    }
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + off));
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(A + off));
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(N + off));
+    if (Terminal) {
+      const __m256i pm = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(swap_plain.poly_mask + off));
+      const __m256i inside = _mm256_cmpeq_epi16(_mm256_and_si256(a, x), a);
+      x = _mm256_blendv_epi8(x, a, _mm256_and_si256(pm, inside));
+    }
+    const __m256i sa_empty = _mm256_cmpeq_epi16(_mm256_and_si256(s, a), zero);
+    const __m256i sx_empty =
+        _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, x), zero), _mm256_cmpeq_epi16(x, miss));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(swap_plain.fast_weight + off));
+    const __m256i cw = _mm256_and_si256(_mm256_and_si256(sa_empty, sx_empty), w);
+    if (_mm256_testz_si256(cw, cw)) continue;
+    const __m256i m = _mm256_madd_epi16(cw, ones);
+    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+    const int sum = _mm_cvtsi128_si32(h);
+    if (total + sum > bound) {
+      alignas(32) int16_t lane[kSetBlock];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lane), cw);
+      for (int l = 0; l < kSetBlock; l++) {
+        if (!lane[l]) continue;
+        total += lane[l];
+        if (total > bound) return total;
+      }
+    }
+    total += sum;
+  }
+  return total;
+}
+
+int join_fast_avx2(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound) {
+  return terminal ? join_avx2<true>(S, N, A, total, bound) : join_avx2<false>(S, N, A, total, bound);
+}
+
+int join_avx2_compact(const StateSet* S, const StateSet* N, const StateSet* A,
+                                                      bool terminal, int total, int bound) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
+  const __m256i ones = _mm256_set1_epi16(1);
+  const int w0 = swap_compact.uniform_weight;
+  for (int off = 0; off < swap_compact.na_pad; off += kSetBlock) {
+    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
+    __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
+    if (terminal) {
+      const __m256i pm = _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.poly + off));
+      const __m256i inside = _mm256_cmpeq_epi16(_mm256_and_si256(a, x), a);
+      x = _mm256_blendv_epi8(x, a, _mm256_and_si256(pm, inside));
+    }
+    const __m256i costs =
+        _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, a), zero),
+                         _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, x), zero), _mm256_cmpeq_epi16(x, miss)));
+    if (w0) {
+      total += w0 * (__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(costs))) >> 1);
+    } else {
+      const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.weight + off));
+      const __m256i m = _mm256_madd_epi16(_mm256_and_si256(costs, w), ones);
+      __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+      h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+      h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+      total += _mm_cvtsi128_si32(h);
+    }
+    if (total > bound) return total;
+  }
+  return join_additive(S, N, A, terminal, total, bound);
+}
+}  // namespace kernels_avx2
+
+void fill_avx2_kernels(SearchKernels& table) {
+  table.down_nodes = kernels_avx2::down_nodes;
+  table.down_nodes_costed = kernels_avx2::down_nodes_costed;
+  table.up_pass = kernels_avx2::up_pass;
+  table.join_fast = kernels_avx2::join_fast_avx2;
+  table.clip_rows = kernels_avx2::clip_rows;
+  table.prepare_blocks = kernels_avx2::prepare_blocks;
+  table.branch_blocks = kernels_avx2::branch_blocks;
+  table.exact_marks = kernels_avx2::exact_marks;
+  table.compact_join = kernels_avx2::join_avx2_compact;
+}
+#else
+void fill_avx2_kernels(SearchKernels&) {}
+#endif

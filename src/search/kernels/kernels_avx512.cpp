@@ -1,0 +1,61 @@
+// The compact join test compiled for AVX-512 (F, BW, VL; this file alone is
+// built with those flags).  The other kernels keep their AVX2 versions.
+#include "search/kernels/kernel_state.h"
+
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+namespace kernels_avx512 {
+
+int join_avx512_compact(const StateSet* S, const StateSet* N,
+                                                                    const StateSet* A, bool terminal, int total,
+                                                                    int bound) {
+  const __m512i miss = _mm512_set1_epi16(static_cast<short>(MISSING));
+  const __m512i ones = _mm512_set1_epi16(1);
+  const int w0 = swap_compact.uniform_weight;
+  int off = 0;
+  for (; off + 32 <= swap_compact.na_pad; off += 32) {
+    const __m512i s = _mm512_loadu_si512(S + off);
+    const __m512i a = _mm512_loadu_si512(A + off);
+    __m512i x = _mm512_loadu_si512(N + off);
+    if (terminal) {
+      const __m512i pm = _mm512_loadu_si512(swap_compact.poly + off);
+      const __mmask32 inside = _mm512_cmpeq_epi16_mask(_mm512_and_si512(a, x), a) & _mm512_test_epi16_mask(pm, pm);
+      x = _mm512_mask_mov_epi16(x, inside, a);
+    }
+    const __mmask32 costs = _mm512_testn_epi16_mask(s, a) &
+                            (_mm512_testn_epi16_mask(s, x) | _mm512_cmpeq_epi16_mask(x, miss));
+    if (w0) {
+      total += w0 * __builtin_popcount(static_cast<unsigned>(costs));
+    } else {
+      const __m512i w = _mm512_maskz_mov_epi16(costs, _mm512_loadu_si512(swap_compact.weight + off));
+      total += _mm512_reduce_add_epi32(_mm512_madd_epi16(w, ones));
+    }
+    if (total > bound) return total;
+  }
+  if (off < swap_compact.na_pad) {
+    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
+    __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
+    if (terminal) {
+      const __m256i pm = _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.poly + off));
+      const __mmask16 inside = _mm256_cmpeq_epi16_mask(_mm256_and_si256(a, x), a) & _mm256_test_epi16_mask(pm, pm);
+      x = _mm256_mask_mov_epi16(x, inside, a);
+    }
+    const __mmask16 costs = _mm256_testn_epi16_mask(s, a) &
+                            (_mm256_testn_epi16_mask(s, x) | _mm256_cmpeq_epi16_mask(x, _mm512_castsi512_si256(miss)));
+    const __m256i w = _mm256_maskz_mov_epi16(costs, _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.weight + off)));
+    const __m256i m = _mm256_madd_epi16(w, _mm512_castsi512_si256(ones));
+    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+    total += _mm_cvtsi128_si32(h);
+    if (total > bound) return total;
+  }
+  return join_additive(S, N, A, terminal, total, bound);
+}
+
+}  // namespace kernels_avx512
+
+void fill_avx512_kernels(SearchKernels& table) { table.compact_join = kernels_avx512::join_avx512_compact; }
+#else
+void fill_avx512_kernels(SearchKernels&) {}
+#endif

@@ -1,0 +1,20 @@
+// The kernels compiled for the target's base instruction set (SSE2 on
+// x86-64): every entry of the kernel table.
+#include "search/kernels/kernel_state.h"
+
+namespace kernels_base {
+#include "search/kernels/length_kernels.inc"
+#include "search/kernels/swap_kernels.inc"
+}  // namespace kernels_base
+
+void fill_base_kernels(SearchKernels& table) {
+  table.down_nodes = kernels_base::down_nodes;
+  table.down_nodes_costed = kernels_base::down_nodes_costed;
+  table.up_pass = kernels_base::up_pass;
+  table.join_fast = kernels_base::join_fast_blocks;
+  table.clip_rows = kernels_base::clip_rows;
+  table.prepare_blocks = kernels_base::prepare_blocks;
+  table.branch_blocks = kernels_base::branch_blocks;
+  table.exact_marks = kernels_base::exact_marks;
+  table.compact_join = kernels_base::join_plain_compact;
+}
