@@ -19,6 +19,7 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/branch_swap.h"
 #include "search/length.h"

@@ -8,6 +8,7 @@
 
 #include "bench_support.h"
 #include "interp/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "search/wagner.h"

@@ -154,7 +154,7 @@ int stop_as_asked() {
   return 0;
 }
 
-int report_error(int code) {
+int report_error(int code, int number) {
   // Every call shows an error message: the one of its code, or for code 0
   // the caller's own line that follows.
   count_error();
@@ -164,15 +164,8 @@ int report_error(int code) {
     case 1: print_text(stdout, "***EOF reading file\n"); break;
     case 2: print_text(stdout, "***Can't open %s\n", word); break;
     case 3: print_text(stdout, "***Wrong argument: '%c'\n", option_char); break;
-    case 4: print_text(stdout, "***%i trees in memory, can't store more\n", store.ntrees); break;
-    case 5:
-      print_text(stdout, "***Data set too big\n");
-      // The matrix and everything about it is forgotten; the open files
-      // (which end_program still has to close) and the poly setting stay.
-      status_flags &= tree_file_open | output_file_open | collapse_unsupported;
-      matrix.ntax = 0;
-      matrix.nchar = 0;
-      break;
+    case 4: print_text(stdout, "***%i trees in memory, can't store more\n", number); break;
+    case 5: print_text(stdout, "***Data set too big\n"); break;
     case 6: print_text(stdout, "***Matrix with no characters?\n"); break;
     case 7: print_text(stdout, "***Too few taxa\n"); break;
     case 8: print_text(stdout, "***No current tree\n"); break;
@@ -180,17 +173,17 @@ int report_error(int code) {
     case 10: print_text(stdout, "***Can't set prior weight more than 100\n"); break;
     case 11: print_text(stdout, "***Must read data\n"); break;
     case 12: print_text(stdout, "***Error in terminals: "); break;
-    case 13: print_text(stdout, "***Largest node is %i\n", 2 * matrix.ntax - 3); break;
+    case 13: print_text(stdout, "***Largest node is %i\n", 2 * number - 3); break;
     case 14: print_text(stdout, "***Number expected\n"); break;
     case 15: print_text(stdout, "***Steps within terminals, max=30\n"); break;
     case 16: print_text(stdout, "***Error in parentheses\n"); break;
     case 17: print_text(stdout, "***No trees in memory\n"); break;
-    case 18: print_text(stdout, "***Only %i trees in memory\n", store.ntrees); break;
+    case 18: print_text(stdout, "***Only %i trees in memory\n", number); break;
     case 19: print_text(stdout, "***Concavity must lie between 1 and 6\n"); break;
     case 20: print_text(stdout, "***No tree defined as reference\n"); break;
     case 21: print_text(stdout, "***No trees to swap\n"); break;
     case 22:
-      print_text(stdout, "***Only nodes %i-%i can be constrained\n", matrix.ntax, 2 * matrix.ntax - 3);
+      print_text(stdout, "***Only nodes %i-%i can be constrained\n", number, 2 * number - 3);
       break;
     case 23: print_text(stdout, "***No constraints defined\n"); break;
     case 24: print_text(stdout, "***Can't use both '*' and '/' as arguments\n"); break;

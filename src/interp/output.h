@@ -29,8 +29,11 @@ void print_char(int c, FILE* stream);
 // the screen, or as the plain character `plain` when plain is not 0).
 void print_glyph(int cp437, FILE* stream, int plain = 0);
 // The error reporter; always returns 0.  Arguments of the messages are taken
-// from the word buffer, option_char and the tree store.
-int report_error(int code);
+// from the word buffer, option_char and `number`: the trees held for codes 4
+// and 18, the taxa of the matrix for codes 13 and 22 (largest node
+// 2*number-3).  It only reports: a caller whose failure also loses state
+// (code 5, no memory for a matrix) forgets that state itself.
+int report_error(int code, int number = 0);
 // The reset of report_error(0) for a stop the user asked for (procedure],
 // "n" to a question): no message, and it counts as no error for the exit
 // status.  Always returns 0.

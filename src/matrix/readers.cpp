@@ -10,6 +10,7 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
 #include "script/variables.h"

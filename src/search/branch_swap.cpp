@@ -739,7 +739,7 @@ int read_start_tree(SwapArgs& args) {
   set_prompt("Start from tree: ");
   const int n = read_number();
   if (n >= 0) {
-    if (n >= store.ntrees) return report_error(18);
+    if (n >= store.ntrees) return report_error(18, store.ntrees);
     args.start_tree = n;
     return 1;
   }

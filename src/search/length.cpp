@@ -539,7 +539,7 @@ int allocate_length_arrays() {
   noncount_fill = static_cast<StateSet*>(get(sizeof(StateSet) * row_len));
   block_additive = static_cast<uint8_t*>(get(row_len / kBlock + 1));
   selected = static_cast<int16_t*>(get(sizeof(int16_t) * row_len));
-  if (!ok || !allocate_swap_arrays()) {
+  if (!ok) {
     release_length_arrays();
     return 0;
   }
@@ -555,7 +555,6 @@ int allocate_length_arrays() {
 }
 
 void release_length_arrays() {
-  release_swap_arrays();
   void** all[] = {
       reinterpret_cast<void**>(&branch_unsupported), reinterpret_cast<void**>(&branch_class),
       reinterpret_cast<void**>(&node_constrained),   reinterpret_cast<void**>(&char_mark),

@@ -1369,8 +1369,7 @@ int allocate_swap_arrays() {
   nchanged = 0;
   if (!cP || !cF || !cR || !cC || !cS || !comp_char || !comp_weight || !comp_poly || !comp_pos || !sort_keys ||
       !lane_visit || !lane_touched || !lane_saved || !visit_mask_bits || !on_path || !record_row || !alive_row ||
-      !alive_list || !cq || !changed_bits || !node_changed || !changed_list ||
-      !allocate_branch_swap_arrays()) {
+      !alive_list || !cq || !changed_bits || !node_changed || !changed_list) {
     release_swap_arrays();
     return 0;
   }
@@ -1382,7 +1381,6 @@ int allocate_swap_arrays() {
 }
 
 void release_swap_arrays() {
-  release_branch_swap_arrays();
   void* all[] = {swap_branch_set, fast_weight, poly_mask, char_kind, swap_chars, block_kind, block_list,
                  row_dirty, dirty_list, cP, cF, cR, cC, cS, comp_char, comp_weight, comp_poly, comp_pos,
                  sort_keys, lane_visit, lane_touched, lane_saved, visit_mask_bits, on_path, record_row, alive_row, alive_list, cq, changed_bits, node_changed, changed_list};

@@ -393,7 +393,7 @@ int cmd_whennig() {
   read_option();
   int option = option_char;
   if (!(status_flags & matrix_loaded)) return report_error(11);
-  if (store.ntrees >= store.maxtrees) return report_error(4);
+  if (store.ntrees >= store.maxtrees) return report_error(4, store.ntrees);
   if (option && option != '*') return report_error(3);
   const int n = read_number();
   if (!option && n >= 0) {
@@ -457,7 +457,7 @@ int cmd_whennig() {
     if (interrupted) break;
     if (k < reps && store.ntrees >= store.maxtrees) {
       print_backsteps(27);
-      report_error(4);
+      report_error(4, store.ntrees);
       break;
     }
   }

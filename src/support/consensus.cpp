@@ -262,7 +262,7 @@ int read_exclusions() {
     }
     unread_char(c);
     int first = read_number();
-    if (first < 0 || first >= limit) return report_error(13) - 1;
+    if (first < 0 || first >= limit) return report_error(13, matrix.ntax) - 1;
     int last = first;
     // A range is written without blanks ("a.b", "a."): after a blank, a
     // "." begins something else (a tree file's name such as "../x.tre").
@@ -272,7 +272,7 @@ int read_exclusions() {
         if (read_char() && std::isdigit(current_char)) {
           unread_char(current_char);
           last = read_number();
-          if (last < 0 || last >= limit) return report_error(13) - 1;
+          if (last < 0 || last >= limit) return report_error(13, matrix.ntax) - 1;
         } else {
           unread_char(current_char);
           current_char = ' ';

@@ -345,7 +345,7 @@ int force_from_nodes() {
       first = last;
       last = t;
     }
-    if (first < n || last > highest) return report_error(22);
+    if (first < n || last > highest) return report_error(22, matrix.ntax);
     for (int v = first; v <= last; ++v) node_marks[v] = static_cast<unsigned char>(marking);
   }
   constraints_from_marks();

@@ -233,7 +233,7 @@ void report_trees(int kind) {
       current_char = ' ';
       int n = read_number();
       if (n >= 2 * matrix.ntax - 2) {
-        report_error(13);
+        report_error(13, matrix.ntax);
         return;
       }
       // The node below the root shares its branch with the outgroup.

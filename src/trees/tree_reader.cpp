@@ -336,7 +336,7 @@ int read_tree(int constraint_mode) {
 
 int cmd_tread() {
   if (!(status_flags & matrix_loaded)) return report_error(11);
-  if (store.ntrees >= store.maxtrees) return report_error(4);
+  if (store.ntrees >= store.maxtrees) return report_error(4, store.ntrees);
   set_prompt("tread >");
   quotes_literal = 1;
   while (is_blank(current_char)) {
@@ -370,7 +370,7 @@ int cmd_tread() {
     if (!read_tree(0)) break;
     tree.anc[tree.root] = static_cast<int16_t>(2 * n - 1);
     if (store.ntrees >= store.maxtrees) {
-      report_error(4);
+      report_error(4, store.ntrees);
       break;
     }
     put_tree(0);

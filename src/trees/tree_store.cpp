@@ -205,13 +205,22 @@ int allocate_store_buffers() {
 
 int allocate_tree_arrays() { return allocate_tree_node_arrays() && allocate_store_buffers() ? 1 : 0; }
 
-void release_tree_arrays() {
+void release_store_buffers() {
   if (store.trees) {
     release_buffers_from(0);
     std::free(store.trees);
     store.trees = nullptr;
   }
   store.nbuffers = 0;
+  store.ntrees = 0;
+  store.maxtrees = 0;
+  store.capacity = NO_MATRIX_CAPACITY;
+  status_flags &= ~has_current_tree;
+  unsupported_marks_ready = 0;
+  consensus_cache_state = 0;
+}
+
+void release_tree_node_arrays() {
   int16_t** arrays[] = {&tree.anc,     &tree.desc_first, &tree.desc_second, &tree.saved_first,
                         &tree.saved_second, &work_parent, &work_number,     &work_first,
                         &work_second,  &work_heap};
@@ -226,13 +235,12 @@ void release_tree_arrays() {
   work_collapsed = nullptr;
   work_stored = nullptr;
   tree.saved = 0;
-  store.ntrees = 0;
-  store.maxtrees = 0;
-  store.capacity = NO_MATRIX_CAPACITY;
   status_flags &= ~has_current_tree;
-  resume_tree = -1;
-  unsupported_marks_ready = 0;
-  consensus_cache_state = 0;
+}
+
+void release_tree_arrays() {
+  release_store_buffers();
+  release_tree_node_arrays();
 }
 
 void renumber_tree() {
@@ -291,7 +299,7 @@ void park_current_tree() {
 
 int put_tree(int announce) {
   if (announce) {
-    if (store.ntrees == store.maxtrees) return report_error(4);
+    if (store.ntrees == store.maxtrees) return report_error(4, store.ntrees);
     if (!(status_flags & has_current_tree)) return report_error(8);
     if (reading_keyboard()) print_text(stdout, "Stored as tree %i\n", store.ntrees);
   }
@@ -314,7 +322,7 @@ int get_tree(int n) {
     if (!std::isdigit(current_char)) return 1;
     unread_char(current_char);
     n = read_number();
-    if (n < 0 || n >= store.ntrees) return report_error(18);
+    if (n < 0 || n >= store.ntrees) return report_error(18, store.ntrees);
     consensus_cache_state = 0;
     if (reading_keyboard()) print_text(stdout, "Getting tree %i...\n", n);
   }
@@ -344,7 +352,7 @@ int delete_tree(int n) {
     if (!std::isdigit(current_char)) return 1;
     unread_char(current_char);
     n = read_number();
-    if (n < 0 || n >= store.ntrees) return report_error(18);
+    if (n < 0 || n >= store.ntrees) return report_error(18, store.ntrees);
     if (reading_keyboard()) print_text(stdout, "Deleting tree %i...\n", n);
   }
   consensus_cache_state = 0;

@@ -65,13 +65,16 @@ void report_store_limit();
 // canonical form without collapsing; get_tree(store.ntrees) brings it back.
 void park_current_tree();
 
-// Created and released with the matrix (called by allocate_data/release_data).
-// allocate_tree_arrays does both steps; allocate_data makes the per-node
-// arrays with the other matrix-sized arrays and the store's buffers last, so
-// that a large store cannot leave the rest without memory.  When the store
-// gets fewer trees than hold asked for before the matrix was read, it says so.
+// Created and released with the matrix: two entries of the storage table
+// (interp/storage.h), the per-node arrays with the other matrix-sized arrays
+// and the store's buffers last, so that a large store cannot leave the rest
+// without memory.  When the store gets fewer trees than hold asked for before
+// the matrix was read, it says so.  allocate_tree_arrays and
+// release_tree_arrays do both steps.
 int allocate_tree_node_arrays();
+void release_tree_node_arrays();
 int allocate_store_buffers();
+void release_store_buffers();
 int allocate_tree_arrays();
 void release_tree_arrays();
 

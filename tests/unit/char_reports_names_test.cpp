@@ -13,6 +13,7 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
+#include "interp/storage.h"
 #include "matrix/char_reports.h"
 #include "matrix/matrix.h"
 #include "test_support.h"

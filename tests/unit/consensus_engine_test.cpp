@@ -14,6 +14,7 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "support/consensus.h"
 #include "support/diagrams.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interp/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "search/quick_rearrange.h"

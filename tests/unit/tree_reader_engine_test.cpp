@@ -17,6 +17,7 @@
 #include "interp/output.h"
 #include "interp/reader.h"
 #include "interp/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "test_support.h"

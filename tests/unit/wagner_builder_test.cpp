@@ -14,6 +14,7 @@
 
 #include "held_matrix.h"
 #include "interp/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/join.h"
 #include "search/length.h"
