@@ -7,7 +7,6 @@
 #include "interp/reader.h"
 #include "platform/console.h"
 #include "platform/saturate.h"
-#include "support/consensus.h"
 
 uint32_t status_flags = 0;
 Settings settings;
@@ -129,7 +128,7 @@ int cmd_ambiguous() {
     // Trees collapsed (and a consensus computed) under the old setting no
     // longer hold.
     settings.trees_collapsed = 0;
-    consensus_cache_state = 0;
+    ++settings.support_changes;
   }
   if (settings.ambiguous == 1) print_text(stdout, "Considering ambiguous change as support...\n");
   else print_text(stdout, "Ignoring potential support...\n");

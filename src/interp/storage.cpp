@@ -94,7 +94,6 @@ int release_data() {
   store.ntrees = 0;
   store.capacity = NO_MATRIX_CAPACITY;
   status_flags &= ~(matrix_loaded | has_current_tree | ref_defined);
-  consensus_cache_state = 0;
   return 1;
 }
 

@@ -23,6 +23,7 @@ int allocated_nchar = 0;
 }  // namespace
 
 int allocate_matrix_arrays() {
+  note_matrix_changed();
   const size_t ntax = static_cast<size_t>(matrix.ntax);
   const size_t nchar = static_cast<size_t>(matrix.nchar);
   const size_t nrows = 2 * ntax;
@@ -96,6 +97,7 @@ size_t padded_row_length(int nchar) {
 }
 
 void release_matrix_arrays() {
+  note_matrix_changed();
   release_character_names();
   give_back(matrix.node_rows);
   give_back(row_block);

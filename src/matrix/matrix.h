@@ -33,6 +33,10 @@ struct Matrix {
   int max_total;
   int ref_length;
   uint8_t informative_poly;
+  // Change counter: moves with every new matrix and every change of
+  // character settings.  Results that depend on the characters (the
+  // consensus cache with poly on) remember its value.
+  uint32_t changes;
 };
 
 // Parallel arrays indexed by character number.
@@ -52,6 +56,8 @@ struct CharInfo {
 
 extern Matrix matrix;
 extern CharInfo chars;
+
+inline void note_matrix_changed() { ++matrix.changes; }
 
 // Creates the node rows, the taxon names and the per-character arrays from
 // matrix.ntax and matrix.nchar; 0 when memory ran out.

@@ -543,8 +543,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
                 first_new_tree = 0;
               }
               run.bound = run.one_slot ? run.best - 1 : sat_add(run.best, run.jump);
-              store.ntrees = first_new_tree;
-              consensus_cache_state = 0;
+              set_tree_count(first_new_tree);
               rearrange(anc, d1, d2, c, r, p, n, !unrooted);
               put_working_tree(run.constrained);
               if (target_length >= 0 && total == target_length) {
@@ -614,8 +613,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
               }
             }
             if (seen) continue;
-            store.ntrees++;
-            consensus_cache_state = 0;
+            set_tree_count(store.ntrees + 1);
             if (run.jumping && total == run.best) {
               if (i < first_new_tree) {
                 store.ntrees--;
@@ -694,7 +692,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
     keep_trees_within(run.jump_start, sat_add(run.best, settings.suboptimal));
     if (store.ntrees > store.maxtrees) store.ntrees = store.maxtrees;
     first_new_tree = 0;
-    consensus_cache_state = 0;
+    note_trees_changed();
   }
   searching = saved_in_search;
   // A jump cut short by the full store is reported as an overflow too, even

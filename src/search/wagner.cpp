@@ -236,7 +236,7 @@ void restore_taxa() {
     renumber_tree();
     put_tree(0);
   }
-  consensus_cache_state = 0;
+  note_trees_changed();
 }
 
 int build_wagner() {
@@ -246,7 +246,7 @@ int build_wagner() {
   }
   if (settings.break_mode == 2) settings.break_mode = 1;
   join_prepare();
-  consensus_cache_state = 0;
+  note_trees_changed();
 
   const int ntax = matrix.ntax;
   const int root = 2 * ntax - 2;
@@ -444,7 +444,7 @@ int cmd_whennig() {
         best = length;
         if (use_bound) wagner_bound = best;
       }
-      consensus_cache_state = 0;
+      note_trees_changed();
     }
     if (n > 0) restore_taxa();
     if (settings.report && n > 0) {
@@ -484,7 +484,7 @@ int cmd_whennig() {
     else
       i++;
   }
-  consensus_cache_state = 0;
+  note_trees_changed();
 
   if (best >= 0) {
     get_tree(start);

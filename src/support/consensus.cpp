@@ -32,7 +32,7 @@
 #include "trees/tree_file.h"
 #include "trees/tree_store.h"
 
-int consensus_cache_state = 0;
+ConsensusCache consensus_cache = {0, 0, 0, 0};
 int16_t* consensus_flags = nullptr;
 uint8_t* consensus_excluded = nullptr;
 int estimated_tree_mode = 0;
@@ -243,7 +243,7 @@ int read_exclusions() {
   const int ntax = matrix.ntax;
   const int limit = 2 * ntax - 2;
   std::memset(consensus_excluded, 0, node_total() + 1);
-  consensus_cache_state = 0;
+  drop_consensus_cache();
   set_prompt("Taxa to exclude:");
   bool exclude = true;
   for (;;) {
@@ -382,7 +382,25 @@ void end_estimated_tree_mode() {
   estimated_tree_start = 0;
 }
 
-int consensus_cache_valid() { return consensus_cache_state == (poly_on() ? 2 : 1) ? 1 : 0; }
+void set_consensus_cache(int state) {
+  consensus_cache.state = state;
+  consensus_cache.trees_seen = store.changes;
+  consensus_cache.matrix_seen = matrix.changes;
+  consensus_cache.settings_seen = settings.support_changes;
+}
+
+void drop_consensus_cache() { consensus_cache.state = 0; }
+
+int consensus_cache_state() {
+  const ConsensusCache& c = consensus_cache;
+  if (c.state == 0 || c.trees_seen != store.changes || c.settings_seen != settings.support_changes) return 0;
+  // With poly on the unsupported branches of the trees depend on the
+  // characters; with poly off the consensus depends on the trees alone.
+  if (c.state == 2 && c.matrix_seen != matrix.changes) return 0;
+  return c.state;
+}
+
+int consensus_cache_valid() { return consensus_cache_state() == (poly_on() ? 2 : 1) ? 1 : 0; }
 
 int write_consensus_tree() {
   const int ntax = matrix.ntax;
@@ -416,7 +434,7 @@ int strict_consensus(int interactive) {
     // left on the line and run as commands).
     if (store.ntrees < 2 && !interactive) return 0;
     get_tree(0);
-    consensus_cache_state = 0;
+    note_trees_changed();
   }
 
   // 2, 3. Option: resolutions, or taxa to exclude.
@@ -571,7 +589,7 @@ int strict_consensus(int interactive) {
       if (consensus_excluded[n]) consensus_flags[n] = 0;
     if (start >= ntax) consensus_flags[start] = 0;
   }
-  if (!excluding) consensus_cache_state = poly ? 2 : 1;
+  if (!excluding) set_consensus_cache(poly ? 2 : 1);
   for (int i = 0; i <= tree.root; ++i) collapsed_flags[i] = i >= ntax ? consensus_flags[i] : 0;
   if (track.on) erase_back(39);
 
@@ -842,6 +860,6 @@ void release_consensus_arrays() {
   }
   std::free(path_mark);
   path_mark = nullptr;
-  consensus_cache_state = 0;
+  drop_consensus_cache();
   estimated_tree_mode = 0;
 }

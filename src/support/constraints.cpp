@@ -274,7 +274,7 @@ int force_from_consensus() {
     for (int v = n; v <= root; ++v) node_marks[v] = 1;
   } else {
     if (!(status_flags & has_current_tree)) get_tree(0);
-    consensus_cache_state = 0;
+    note_trees_changed();
     if (!strict_consensus(0)) return 0;
     for (int v = n; v <= root; ++v) node_marks[v] = consensus_flags[v] ? 0 : 1;
   }

@@ -205,7 +205,7 @@ void report_trees(int kind) {
         print_text(stdout, "saving %i memory trees...\n", store.ntrees);
     }
     if (had_current) get_tree(store.ntrees);
-    else consensus_cache_state = 0;
+    else note_trees_changed();
     return;
   }
 

@@ -95,7 +95,7 @@ void drop_unconstrained(int constrained) {
 }
 
 void finish_filter() {
-  consensus_cache_state = 0;
+  note_trees_changed();
   if (store.ntrees > 0) get_tree(0);
 }
 
@@ -169,7 +169,7 @@ int keep_unique(int constrained) {
   store.ntrees = kept;
   print_text(stdout, "\b\b\b\b, %i retained\n", kept);
   if (output_to_file()) print_text(out.output, "Unique, %i trees inputted, %i retained\n", inputted, kept);
-  consensus_cache_state = 0;
+  note_trees_changed();
   if (constraints_needed && kept) get_tree(0);
   return 1;
 }
@@ -187,7 +187,7 @@ int keep_relative(int constrained) {
   drop_unconstrained(constrained);
   if (store.ntrees == 0) {
     print_result("%i trees retained (F-C/W <= %i.%02i)\n", 0, limit / 100, limit % 100);
-    consensus_cache_state = 0;
+    note_trees_changed();
     return 1;
   }
   if (settings.report) print_text(stdout, "Sorting trees...");
@@ -345,7 +345,7 @@ int sort_trees(int interactive) {
   std::stable_sort(store.trees, store.trees + ntrees, [vi](const uint16_t* a, const uint16_t* b) {
     return static_cast<int16_t>(a[vi]) < static_cast<int16_t>(b[vi]);
   });
-  consensus_cache_state = 0;
+  note_trees_changed();
   get_tree(0);
   if (shown) {
     const int u = matrix.uninformative_steps;
@@ -374,7 +374,7 @@ int cmd_best() {
   const bool unique = word[0] == 'u';
   if (!(status_flags & matrix_loaded)) return report_error(11);
   if (store.ntrees == 0 && !has_tree()) return report_error(17);
-  consensus_cache_state = 0;
+  note_trees_changed();
   set_prompt(unique ? "unique >" : "best >");
   read_option();
   int constrained = 0;

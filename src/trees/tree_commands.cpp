@@ -24,8 +24,7 @@ int keep_trees() {
   skip_blanks();
   int n = number_in_hand();
   if (n >= 0) {
-    if (n < store.ntrees) store.ntrees = n;
-    consensus_cache_state = 0;
+    set_tree_count(n < store.ntrees ? n : store.ntrees);
   }
   print_text(stdout, "%i trees in memory\n", store.ntrees);
   return 1;
@@ -59,8 +58,7 @@ int cmd_hold() {
         } else
           store.maxtrees = n < store.capacity ? n : store.capacity;
         if (store.ntrees > store.maxtrees) {
-          store.ntrees = store.maxtrees;
-          consensus_cache_state = 0;
+          set_tree_count(store.maxtrees);
         }
       }
     }

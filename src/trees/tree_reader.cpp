@@ -375,7 +375,6 @@ int cmd_tread() {
     }
     put_tree(0);
     ++count;
-    consensus_cache_state = 0;
     settings.trees_collapsed = 0;  // the new tree is stored without collapse marks
     if (current_char != '*') break;
     current_char = ' ';

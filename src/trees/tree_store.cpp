@@ -18,7 +18,7 @@
 #include "support/consensus.h"
 
 Tree tree = {};
-TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20};
+TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20, 0};
 int unsupported_marks_ready = 0;
 int tree_buffer_limit = -1;
 size_t tree_store_budget = 0;
@@ -199,6 +199,7 @@ int allocate_store_buffers() {
   if (store.max_start_trees > store.capacity) store.max_start_trees = store.capacity;
   store.ntrees = 0;
   status_flags &= ~has_current_tree;
+  note_trees_changed();
   if (asked > 0 && store.capacity < asked) report_store_limit();
   return 1;
 }
@@ -217,7 +218,7 @@ void release_store_buffers() {
   store.capacity = NO_MATRIX_CAPACITY;
   status_flags &= ~has_current_tree;
   unsupported_marks_ready = 0;
-  consensus_cache_state = 0;
+  note_trees_changed();
 }
 
 void release_tree_node_arrays() {
@@ -308,7 +309,7 @@ int put_tree(int announce) {
   for (int i = 0; i < nodes; ++i) slot[i] = static_cast<uint16_t>(tree.anc[i]);
   store_collapsed();
   ++store.ntrees;
-  consensus_cache_state = 0;
+  note_trees_changed();
   return 1;
 }
 
@@ -323,7 +324,7 @@ int get_tree(int n) {
     unread_char(current_char);
     n = read_number();
     if (n < 0 || n >= store.ntrees) return report_error(18, store.ntrees);
-    consensus_cache_state = 0;
+    note_trees_changed();
     if (reading_keyboard()) print_text(stdout, "Getting tree %i...\n", n);
   }
   const int ntax = matrix.ntax;
@@ -355,7 +356,7 @@ int delete_tree(int n) {
     if (n < 0 || n >= store.ntrees) return report_error(18, store.ntrees);
     if (reading_keyboard()) print_text(stdout, "Deleting tree %i...\n", n);
   }
-  consensus_cache_state = 0;
+  note_trees_changed();
   // The buffer of the deleted tree moves to the end, so that no tree is copied.
   uint16_t* gone = store.trees[n];
   for (int i = n; i < store.ntrees - 1; ++i) store.trees[i] = store.trees[i + 1];

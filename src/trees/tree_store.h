@@ -22,10 +22,25 @@ struct TreeStore {
   int maxtrees;
   int capacity;       // 100000 while no matrix is loaded
   int max_start_trees;
+  // Change counter: moves on every change of the stored trees or the
+  // current tree.  Results computed from the trees (the consensus cache)
+  // remember its value and hold while it is unchanged.
+  uint32_t changes;
 };
 
 extern Tree tree;
 extern TreeStore store;
+
+// Notes a change of the stored trees or of the current tree.  The store's
+// own routines (put_tree, delete_tree, the clade moves, ...) do it; code that
+// edits the trees' arrays directly calls it.
+inline void note_trees_changed() { ++store.changes; }
+// Sets the number of stored trees (dropping those past n, or counting one
+// just written into the buffer at index ntrees) and notes the change.
+inline void set_tree_count(int n) {
+  store.ntrees = n;
+  ++store.changes;
+}
 
 constexpr uint16_t COLLAPSED_BIT = 0x8000;
 constexpr uint16_t STORED_NODE_MASK = 0x3FFF;
