@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "interp/command_loop.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/branch_swap.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/length.h"

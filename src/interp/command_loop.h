@@ -1,6 +1,7 @@
 // The command loop: start-up, the command table, abbreviations, section
 // keywords, the after-command steps and the end of the program.
 #pragma once
+#include "io/session.h"
 
 using Handler = int (*)();
 
@@ -13,38 +14,13 @@ struct CommandEntry {
 extern const CommandEntry CommandTable[];
 extern const int CommandTableSize;
 
-extern char last_command[50];
 extern int command_done;
 
-// 1 when the word buffer is an accepted abbreviation of name; the word buffer
-// then holds the full name.
-int is_command(const char* name);
 // Index in CommandTable of the first entry from `from` on that accepts the
 // word buffer (quit only when typed in full), DATA_WORD for the exact word
 // "data" (tested between ambiguous and xread), or -1.  On a match the word
 // buffer holds the full name (see is_command).
 constexpr int DATA_WORD = -2;
 int find_command(int from);
-// How the run has gone so far, for the exit status.
-struct RunStatus {
-  int errors_reported;  // error messages shown by report_error (saturates)
-  int ended_by_failure;  // the program ends on its own: input ended during a
-                         // question, or no memory for a new matrix
-};
-extern RunStatus run_status;
-// Counts one error message shown to the user.
-void count_error();
-// The exit status: 1 when the program ended on its own because of a
-// failure, or when standard input is not a terminal (a batch run) and an
-// error was reported; otherwise 0.  Errors typed at a terminal were seen
-// and answered by the user there, so they do not make the run fail.
-int exit_status();
-// Writes the closing lines of an open tree file and exits with exit_status().
-[[noreturn]] void end_program();
-// As end_program, for an end the user did not ask for (exit status 1).
-[[noreturn]] void end_program_on_failure();
 // Start-up and the loop; never returns.
 [[noreturn]] void run_program(int argc, char** argv);
-// Prints one line saying the command is not available yet and drops the rest
-// of the command.  Handlers of features still to come return through it.
-int not_available();

@@ -2,9 +2,9 @@
 // wins, so the order decides every abbreviation.
 #include "interp/command_loop.h"
 #include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "trees/tree_store.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "interp/command_loop.h"
 #include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/char_reports.h"
 #include "matrix/matrix.h"
 #include "search/branch_swap.h"

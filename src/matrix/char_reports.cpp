@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "matrix/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "platform/console.h"
 #include "search/length.h"
 #include "trees/tree_store.h"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "search/swap.h"
 
 int16_t* branch_unsupported = nullptr;

@@ -1,6 +1,6 @@
 // Commands of this subsystem that are not built yet.
-#include "interp/command_loop.h"
-#include "interp/handlers.h"
+#include "io/session.h"
+#include "search/commands.h"
 
 int cmd_nixwts() { return not_available(); }
 int cmd_nighbor() { return not_available(); }

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/output.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/settings.h"
 #include "platform/console.h"
 #include "search/join.h"
 #include "search/length.h"

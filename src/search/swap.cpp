@@ -31,7 +31,7 @@
 
 #include "search/branch_swap.h"
 #include "search/join.h"
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "search/length.h"
 #include "trees/tree_store.h"
 

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "interp/command_loop.h"
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/session.h"
+#include "support/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
 #include "search/length.h"

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/output.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/settings.h"
 #include "platform/console.h"
 #include "matrix/matrix.h"
 #include "search/length.h"

@@ -1,6 +1,6 @@
 // Commands of this subsystem that are not built yet.
-#include "interp/command_loop.h"
-#include "interp/handlers.h"
+#include "io/session.h"
+#include "support/commands.h"
 
 int cmd_mv() { return not_available(); }
 int cmd_vplot() { return not_available(); }

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interp/command_loop.h"
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/session.h"
+#include "support/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/char_reports.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"

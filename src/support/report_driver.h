@@ -4,7 +4,7 @@
 // runs the per-tree routine of the command.
 #pragma once
 
-// Runs one report command of the given ReportKind (interp/handlers.h),
+// Runs one report command of the given ReportKind (support/commands.h),
 // reading its option and arguments from the input.
 void report_trees(int kind);
 

@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "support/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/char_reports.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"

@@ -1,5 +1,5 @@
 // Commands of this subsystem that are not built yet.
-#include "interp/command_loop.h"
-#include "interp/handlers.h"
+#include "io/session.h"
+#include "trees/commands.h"
 #include "trees/tree_store.h"
 

@@ -2,9 +2,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
 #include "trees/tree_store.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "trees/tree_store.h"

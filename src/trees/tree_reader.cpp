@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "trees/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "support/consensus.h"
 #include "trees/tree_store.h"

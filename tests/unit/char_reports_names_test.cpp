@@ -10,9 +10,9 @@
 #include <string>
 
 #include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/char_reports.h"
 #include "matrix/matrix.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "search/length.h"
 #include "support/consensus.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "support/consensus.h"

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "interp/command_loop.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
-#include "script/variables.h"
+#include "io/variables.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "held_matrix.h"
 #include "search/length.h"

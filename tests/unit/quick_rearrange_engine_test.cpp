@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/length.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "search/branch_swap.h"
 #include "search/join.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "held_matrix.h"
 #include "search/length.h"

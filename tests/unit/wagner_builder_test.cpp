@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "held_matrix.h"
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/join.h"

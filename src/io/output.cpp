@@ -1,5 +1,5 @@
 // Output channels, the error reporter and the small output commands.
-#include "interp/output.h"
+#include "io/output.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "interp/command_loop.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/session.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
-#include "script/variables.h"
+#include "io/variables.h"
 #include "trees/tree_store.h"
 
 OutputChannel out = {stdout, nullptr, "....", nullptr, "...."};

@@ -1,10 +1,10 @@
 // Settings, the status word, the random generator and the switch commands.
-#include "interp/settings.h"
+#include "io/settings.h"
 
 #include <unistd.h>
 
-#include "interp/output.h"
-#include "interp/reader.h"
+#include "io/output.h"
+#include "io/reader.h"
 #include "platform/console.h"
 #include "platform/saturate.h"
 
