@@ -7,5 +7,6 @@
 #include "support/commands.h"
 #include "trees/commands.h"
 
+int cmd_xread();  // xread, dread (interp/matrix_readers.cpp)
 int cmd_data();  // "data-": release the matrix (interp/storage.cpp)
 int cmd_help();

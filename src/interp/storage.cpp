@@ -8,7 +8,7 @@
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
-#include "matrix/char_reports.h"
+#include "support/char_reports.h"
 #include "matrix/matrix.h"
 #include "search/branch_swap.h"
 #include "search/join.h"

@@ -10,10 +10,8 @@
 #include "io/session.h"
 #include "io/reader.h"
 #include "io/settings.h"
-#include "matrix/matrix.h"
 #include "platform/console.h"
 #include "io/variables.h"
-#include "trees/tree_store.h"
 
 OutputChannel out = {stdout, nullptr, "....", nullptr, "...."};
 int mute = 0;

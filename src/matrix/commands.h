@@ -1,7 +1,6 @@
 // Handlers of the matrix commands (the command table lists them).
 #pragma once
 
-int cmd_xread();      // xread, dread
 int cmd_ccode();      // ccode, ncode
 int cmd_nread();
 int cmd_cnames();
@@ -11,4 +10,3 @@ int cmd_pack();
 int cmd_minimum();
 int cmd_resample();
 int cmd_generate();
-int cmd_ref();

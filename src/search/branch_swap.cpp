@@ -24,7 +24,6 @@
 #include "search/search_state.h"
 #include "search/swap.h"
 #include "search/wagner.h"
-#include "support/consensus.h"
 #include "support/constraints.h"
 #include "support/tree_filter.h"
 #include "trees/tree_store.h"

@@ -25,7 +25,6 @@
 #include "platform/saturate.h"
 #include "search/join.h"
 #include "search/length.h"
-#include "support/consensus.h"
 #include "trees/tree_store.h"
 
 int wagner_bound = 0;

@@ -21,3 +21,4 @@ int cmd_exjak();      // exjak, mexjak
 int cmd_best();       // best, unique
 int cmd_jbremer();
 int cmd_bsupport();   // bsupport, tsupport
+int cmd_ref();

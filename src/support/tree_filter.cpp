@@ -19,7 +19,7 @@
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
-#include "matrix/char_reports.h"
+#include "support/char_reports.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
 #include "search/length.h"

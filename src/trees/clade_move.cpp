@@ -2,7 +2,6 @@
 #include "trees/clade_move.h"
 
 #include "matrix/matrix.h"
-#include "support/consensus.h"
 #include "trees/tree_store.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include "io/reader.h"
 #include "io/settings.h"
 #include "search/search_state.h"
-#include "support/consensus.h"
 #include "trees/tree_store.h"
 
 namespace {

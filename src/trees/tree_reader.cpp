@@ -10,7 +10,6 @@
 #include "io/reader.h"
 #include "io/settings.h"
 #include "matrix/matrix.h"
-#include "support/consensus.h"
 #include "trees/tree_store.h"
 
 namespace {

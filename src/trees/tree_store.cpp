@@ -15,7 +15,6 @@
 #include "platform/saturate.h"
 #include "search/length.h"
 #include "search/search_state.h"
-#include "support/consensus.h"
 
 Tree tree = {};
 TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20, 0};

@@ -14,7 +14,7 @@
 #include "io/reader.h"
 #include "io/settings.h"
 #include "interp/storage.h"
-#include "matrix/char_reports.h"
+#include "support/char_reports.h"
 #include "matrix/matrix.h"
 #include "test_support.h"
 #include "trees/tree_reader.h"

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "io/session.h"
-#include "matrix/commands.h"
+#include "interp/handlers.h"
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"

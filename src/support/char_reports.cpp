@@ -1,11 +1,11 @@
 // Character reports on the current tree and the change counter.
-#include "matrix/char_reports.h"
+#include "support/char_reports.h"
 
 #include <cctype>
 #include <cstring>
 #include <new>
 
-#include "matrix/commands.h"
+#include "support/commands.h"
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
