@@ -5,7 +5,6 @@
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
-#include "search/search_state.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -69,7 +68,7 @@ int cmd_hold() {
                store.maxtrees - store.ntrees);
   else
     print_text(stdout, "Max. trees=%i\n", store.maxtrees);
-  if (store.maxtrees < resume_tree) resume_tree = -1;
+  if (store.maxtrees < store.resume_tree) store.resume_tree = -1;
   return 1;
 }
 

@@ -10,7 +10,6 @@
 #include "io/reader.h"
 #include "io/settings.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
 #include "trees/tree_store.h"
 
 int trees_saved = 0;
@@ -66,7 +65,7 @@ void check_names() {
 
 bool collapsed(int v) {
   if (v < matrix.ntax || v >= tree.root - 1) return false;
-  return branch_unsupported && branch_unsupported[v];
+  return collapse_marks.unsupported && collapse_marks.unsupported[v];
 }
 
 // One group: its members in increasing node number, inside parentheses
@@ -156,9 +155,9 @@ int write_tree() {
   }
   FILE* f = out.tree_file;
   if (trees_saved) print_text(f, "*\n");
-  if (!collapse_marks_preset && branch_unsupported) {
-    std::memset(branch_unsupported, 0, sizeof(int16_t) * (2 * matrix.ntax - 1));
-    if (status_flags & collapse_unsupported) mark_unsupported();
+  if (!collapse_marks_preset && collapse_marks.unsupported) {
+    std::memset(collapse_marks.unsupported, 0, sizeof(int16_t) * (2 * matrix.ntax - 1));
+    if ((status_flags & collapse_unsupported) && collapse_marks.mark) collapse_marks.mark();
   }
   collapse_marks_preset = 0;
   write_tree_text(f);

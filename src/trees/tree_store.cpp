@@ -13,11 +13,10 @@
 #include "matrix/matrix.h"
 #include "platform/alloc.h"
 #include "platform/saturate.h"
-#include "search/length.h"
-#include "search/search_state.h"
 
 Tree tree = {};
-TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20, 0};
+TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20, 0, -1};
+CollapseMarks collapse_marks = {nullptr, nullptr, nullptr, nullptr};
 int unsupported_marks_ready = 0;
 int tree_buffer_limit = -1;
 size_t tree_store_budget = 0;
@@ -112,7 +111,7 @@ void canonical_store(int use_marks) {
       if (i == root) continue;
       int p = slot[i] & STORED_NODE_MASK;
       if (p == root) continue;  // the node below the root is always kept
-      if (branch_unsupported[i] && !node_constrained[i]) work_collapsed[i] = 1;
+      if (collapse_marks.unsupported[i] && !collapse_marks.constrained[i]) work_collapsed[i] = 1;
     }
   }
 
@@ -283,10 +282,12 @@ void renumber_tree() {
 
 void store_collapsed() {
   int use_marks = (status_flags & collapse_unsupported) != 0;
-  if (use_marks && !unsupported_marks_ready) mark_unsupported();
+  if (!collapse_marks.mark) use_marks = 0;  // no length engine, no marks
+  if (use_marks && !unsupported_marks_ready) collapse_marks.mark();
   unsupported_marks_ready = 0;
-  if (!in_search && !(status_flags & constraints_in_force))
-    std::memset(node_constrained, 0, 2 * matrix.ntax - 1);
+  const bool searching = collapse_marks.searching && *collapse_marks.searching;
+  if (!searching && !(status_flags & constraints_in_force) && collapse_marks.constrained)
+    std::memset(collapse_marks.constrained, 0, 2 * matrix.ntax - 1);
   canonical_store(use_marks);
 }
 
@@ -361,7 +362,7 @@ int delete_tree(int n) {
   for (int i = n; i < store.ntrees - 1; ++i) store.trees[i] = store.trees[i + 1];
   store.trees[store.ntrees - 1] = gone;
   --store.ntrees;
-  if (n <= resume_tree) resume_tree = -1;
+  if (n <= store.resume_tree) store.resume_tree = -1;
   return 1;
 }
 

@@ -26,7 +26,23 @@ struct TreeStore {
   // current tree.  Results computed from the trees (the consensus cache)
   // remember its value and hold while it is unchanged.
   uint32_t changes;
+  // Tree number at which an interrupted search would resume, or -1.  Kept
+  // here because deleting a tree at or before it, or holding fewer trees,
+  // makes it meaningless (search_state.h names it resume_tree).
+  int resume_tree;
 };
+
+// The collapse marks of the current tree, which the store collapses by when
+// poly is on and the tree file writes.  The length engine computes them: it
+// hands its arrays and its marking routine over when its arrays are made
+// and takes them back when they are released (all null without it).
+struct CollapseMarks {
+  int16_t* unsupported;   // per node: 1 the branch below it has no support
+  uint8_t* constrained;   // per node: 1 a monophyly constraint keeps it
+  void (*mark)();         // fills `unsupported` for the current tree
+  const int* searching;   // nonzero while a search keeps `constrained`
+};
+extern CollapseMarks collapse_marks;
 
 extern Tree tree;
 extern TreeStore store;
