@@ -22,7 +22,7 @@
 #include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/branch_swap.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/wagner.h"
 #include "trees/tree_store.h"
 

@@ -10,7 +10,7 @@
 #include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/wagner.h"
 #include "trees/tree_store.h"
 

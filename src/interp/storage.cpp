@@ -12,7 +12,7 @@
 #include "matrix/matrix.h"
 #include "search/branch_swap.h"
 #include "search/join.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/quick_rearrange.h"
 #include "search/search_state.h"
 #include "search/swap.h"

@@ -20,7 +20,7 @@
 #include "platform/console.h"
 #include "platform/saturate.h"
 #include "search/join.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/search_state.h"
 #include "search/swap.h"
 #include "search/wagner.h"

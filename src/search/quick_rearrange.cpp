@@ -16,7 +16,7 @@
 #include "io/settings.h"
 #include "platform/console.h"
 #include "search/join.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/swap.h"
 #include "search/wagner.h"
 #include "trees/tree_store.h"

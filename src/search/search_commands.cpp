@@ -21,7 +21,7 @@
 #include "platform/console.h"
 #include "platform/saturate.h"
 #include "search/branch_swap.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/quick_rearrange.h"
 #include "search/search_state.h"
 #include "search/wagner.h"

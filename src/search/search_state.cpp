@@ -3,5 +3,5 @@
 #include "trees/tree_store.h"
 
 int& resume_tree = store.resume_tree;
-int in_search = 0;
-int& searching = in_search;
+int& in_search = store.searching;
+int& searching = store.searching;

@@ -5,8 +5,8 @@
 // the tree store, which forgets it when the trees it counts change).
 extern int& resume_tree;
 // Set while a search is in its swapping phase (1 while a swapper runs);
-// store_collapsed then keeps the constraint marks (the store sees it through
-// collapse_marks.searching).  `searching` is the same
-// flag under the name the swappers use.
-extern int in_search;
+// store_collapsed then keeps the constraint marks (the flag is
+// store.searching).  `searching` is the same flag under the name the
+// swappers use.
+extern int& in_search;
 extern int& searching;

@@ -32,7 +32,7 @@
 #include "search/branch_swap.h"
 #include "search/join.h"
 #include "io/settings.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "trees/tree_store.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)

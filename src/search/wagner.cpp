@@ -24,7 +24,7 @@
 #include "platform/console.h"
 #include "platform/saturate.h"
 #include "search/join.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "trees/tree_store.h"
 
 int wagner_bound = 0;

@@ -10,7 +10,7 @@
 #include "io/reader.h"
 #include "io/settings.h"
 #include "platform/console.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "trees/tree_store.h"
 
 ChangeDefinition change_def = {nullptr, nullptr, nullptr, 1, 1};

@@ -26,7 +26,7 @@
 #include "io/settings.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "support/diagrams.h"
 #include "trees/clade_move.h"
 #include "trees/tree_file.h"

@@ -19,7 +19,7 @@
 #include "io/settings.h"
 #include "matrix/matrix.h"
 #include "platform/alloc.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "support/consensus.h"
 #include "trees/tree_file.h"
 #include "trees/tree_reader.h"

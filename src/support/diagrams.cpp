@@ -20,7 +20,7 @@
 #include "io/settings.h"
 #include "platform/console.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "trees/tree_store.h"
 
 int16_t* collapsed_flags = nullptr;

@@ -22,7 +22,7 @@
 #include "support/char_reports.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "support/consensus.h"
 #include "support/constraints.h"
 #include "trees/tree_store.h"

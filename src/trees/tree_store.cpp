@@ -15,8 +15,8 @@
 #include "platform/saturate.h"
 
 Tree tree = {};
-TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20, 0, -1};
-CollapseMarks collapse_marks = {nullptr, nullptr, nullptr, nullptr};
+TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20, 0, -1, 0};
+CollapseMarks collapse_marks = {nullptr, nullptr, nullptr};
 int unsupported_marks_ready = 0;
 int tree_buffer_limit = -1;
 size_t tree_store_budget = 0;
@@ -285,8 +285,7 @@ void store_collapsed() {
   if (!collapse_marks.mark) use_marks = 0;  // no length engine, no marks
   if (use_marks && !unsupported_marks_ready) collapse_marks.mark();
   unsupported_marks_ready = 0;
-  const bool searching = collapse_marks.searching && *collapse_marks.searching;
-  if (!searching && !(status_flags & constraints_in_force) && collapse_marks.constrained)
+  if (!store.searching && !(status_flags & constraints_in_force) && collapse_marks.constrained)
     std::memset(collapse_marks.constrained, 0, 2 * matrix.ntax - 1);
   canonical_store(use_marks);
 }

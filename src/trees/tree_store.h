@@ -30,6 +30,9 @@ struct TreeStore {
   // here because deleting a tree at or before it, or holding fewer trees,
   // makes it meaningless (search_state.h names it resume_tree).
   int resume_tree;
+  // Set while a search is in its swapping phase: storing then keeps the
+  // constraint marks (search_state.h names it in_search and searching).
+  int searching;
 };
 
 // The collapse marks of the current tree, which the store collapses by when
@@ -40,7 +43,6 @@ struct CollapseMarks {
   int16_t* unsupported;   // per node: 1 the branch below it has no support
   uint8_t* constrained;   // per node: 1 a monophyly constraint keeps it
   void (*mark)();         // fills `unsupported` for the current tree
-  const int* searching;   // nonzero while a search keeps `constrained`
 };
 extern CollapseMarks collapse_marks;
 

@@ -11,7 +11,7 @@
 
 #include "io/settings.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "support/consensus.h"
 #include "test_support.h"
 #include "trees/clade_move.h"

@@ -20,7 +20,7 @@
 #include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "io/variables.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "support/constraints.h"
 #include "test_support.h"
 #include "trees/tree_reader.h"

@@ -11,7 +11,7 @@
 #include "io/settings.h"
 #include "matrix/matrix.h"
 #include "held_matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
 

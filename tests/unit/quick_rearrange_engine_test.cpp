@@ -19,7 +19,7 @@
 #include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/quick_rearrange.h"
 #include "search/swap.h"
 #include "test_support.h"

@@ -17,7 +17,7 @@
 #include "matrix/matrix.h"
 #include "search/branch_swap.h"
 #include "search/join.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/search_state.h"
 #include "search/swap.h"
 #include "search/wagner.h"

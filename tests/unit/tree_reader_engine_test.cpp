@@ -19,7 +19,7 @@
 #include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "test_support.h"
 #include "trees/tree_file.h"
 #include "trees/tree_reader.h"

@@ -13,7 +13,7 @@
 #include "io/settings.h"
 #include "matrix/matrix.h"
 #include "held_matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
 #include "test_support.h"

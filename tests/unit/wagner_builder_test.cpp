@@ -17,7 +17,7 @@
 #include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/join.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/wagner.h"
 #include "test_support.h"
 #include "trees/tree_store.h"

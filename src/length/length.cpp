@@ -8,14 +8,12 @@
 // compiler turns them into vector code.  Additive characters are handled in
 // the same loops with per-character masks (the down pass), or by a scalar
 // fix-up of the few entries that need the additive rules (the up pass).
-#include "search/length.h"
+#include "length/length.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "io/settings.h"
-#include "search/search_state.h"
-#include "search/swap.h"
 
 int16_t* branch_unsupported = nullptr;
 int16_t* branch_class = nullptr;
@@ -544,7 +542,7 @@ int allocate_length_arrays() {
     release_length_arrays();
     return 0;
   }
-  collapse_marks = {branch_unsupported, node_constrained, mark_unsupported, &in_search};
+  collapse_marks = {branch_unsupported, node_constrained, mark_unsupported};
   for (int i = 0; i < nrows; i++) {
     // Terminals share the matrix rows; internal nodes get rows of their own.
     prelim_sets[i] = i < matrix.ntax ? matrix.node_rows[i] : prelim_block + static_cast<size_t>(i) * row_len;
@@ -557,7 +555,7 @@ int allocate_length_arrays() {
 }
 
 void release_length_arrays() {
-  collapse_marks = {nullptr, nullptr, nullptr, nullptr};
+  collapse_marks = {nullptr, nullptr, nullptr};
   void** all[] = {
       reinterpret_cast<void**>(&branch_unsupported), reinterpret_cast<void**>(&branch_class),
       reinterpret_cast<void**>(&node_constrained),   reinterpret_cast<void**>(&char_mark),
