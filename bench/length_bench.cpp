@@ -11,7 +11,7 @@
 #include "held_matrix.h"
 #include "bench_support.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "trees/tree_store.h"
 
 namespace {

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "interp/command_loop.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "search/swap_driver.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/wagner.h"
 #include "trees/tree_store.h"
 

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "interp/settings.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/wagner.h"
 #include "trees/tree_store.h"
 

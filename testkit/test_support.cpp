@@ -18,9 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "trees/tree_store.h"
 

@@ -9,17 +9,16 @@
 #include <new>
 
 #include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "interp/version.h"
 #include "platform/console.h"
-#include "script/variables.h"
+#include "io/variables.h"
+#include "script/script_words.h"
 #include "trees/tree_store.h"
 
-char last_command[50];
 int command_done = 0;
-RunStatus run_status = {0, 0};
 
 namespace {
 
@@ -53,13 +52,6 @@ void between_commands() {
   command_interrupts.seen_at_start = console_signals.interrupts_seen;
 }
 
-void copy_name(char* dst, const char* src, bool upper) {
-  int i = 0;
-  for (; src[i] && i < 49; ++i)
-    dst[i] = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(src[i]))) : src[i];
-  dst[i] = 0;
-}
-
 void print_banner() {
   static const char* const art[] = {
       "",
@@ -86,7 +78,7 @@ bool is_section_keyword(const char* w) {
 // "tavo-".
 void skip_section(const char* other) {
   char keyword[50];
-  if (other) copy_name(keyword, other, false);
+  if (other) copy_command_name(keyword, other, false);
   while (inputs.input_level > 0) {
     at_command_start = 0;
     if (!read_word()) {
@@ -109,9 +101,9 @@ void skip_section(const char* other) {
 }
 
 void handle_section_keyword() {
-  copy_name(last_command, word, false);
+  copy_command_name(last_command, word, false);
   char kw[50];
-  copy_name(kw, word, false);
+  copy_command_name(kw, word, false);
   set_prompt(">");
   read_option();
   int o = option_char;
@@ -162,7 +154,7 @@ void not_a_command() {
     }
   }
   if (inputs.auto_run) {
-    copy_name(last_command, word, false);
+    copy_command_name(last_command, word, false);
     // The word as it was typed names the file first, then the word in
     // lower case.
     const char* const tries[] = {word_as_typed, word};
@@ -177,7 +169,7 @@ void not_a_command() {
       }
     }
   }
-  copy_name(last_command, word, false);
+  copy_command_name(last_command, word, false);
   command_done = 0;
   at_command_start = 0;
   if (settings.timing) settings.timing = 2;
@@ -196,7 +188,7 @@ void after_command(bool& redirected) {
     else print_text(stdout, "■■■%s %.0f sec\n", last_command, static_cast<double>(s));
     if (out.output != stdout) {
       char up[50];
-      copy_name(up, last_command, true);
+      copy_command_name(up, last_command, true);
       if (s < 100) print_text(out.output, "%.1f sec to execute '%s'\n", ms * 0.001, up);
       else print_text(out.output, "%.0f sec to execute '%s'\n\n", static_cast<double>(s), up);
     }
@@ -267,68 +259,6 @@ int find_command(int from) {
     if (is_command(name)) return i;
   }
   return -1;
-}
-
-int is_command(const char* name) {
-  int i = 0;
-  while (word[i] && word[i] == name[i]) ++i;
-  bool accept = false;
-  if (!word[i]) accept = true;
-  else if (i > 0 && std::strchr("-+[]/*.=$", word[i])) accept = true;
-  if (!accept) return 0;
-  copy_name(word, name, false);
-  if (at_command_start) {
-    at_command_start = 0;
-    if (!loop_body_active() || inform) print_text(stdout, "---%s\n", name);
-    if (out.output != stdout && settings.report) {
-      copy_name(last_command, name, true);
-      print_text(out.output, "\nCOMMAND: '%s'\n", last_command);
-    }
-  }
-  if (settings.timing) copy_name(last_command, name, false);
-  return 1;
-}
-
-int not_available() {
-  // The command was not carried out: a batch run that asked for it fails,
-  // and the line gets through muting as error messages do.
-  count_error();
-  if (mute != 0) mute = 2;
-  print_text(stdout, "***%s: not available yet\n", word);
-  if (current_char != ';') skip_to_semicolon();
-  if (settings.timing) settings.timing = 2;
-  return 0;
-}
-
-void count_error() {
-  if (run_status.errors_reported < INT_MAX) ++run_status.errors_reported;
-}
-
-int exit_status() {
-  if (run_status.ended_by_failure) return 1;
-  if (!console_is_terminal() && run_status.errors_reported > 0) return 1;
-  return 0;
-}
-
-void end_program_on_failure() {
-  run_status.ended_by_failure = 1;
-  end_program();
-}
-
-void end_program() {
-  if (status_flags & tree_file_open) {
-    if (out.tree_file) {
-      std::fputs(";\nproc/;\n", out.tree_file);
-      std::fclose(out.tree_file);
-      out.tree_file = nullptr;
-    }
-    status_flags &= ~tree_file_open;
-  }
-  if (out.output != stdout) std::fflush(out.output);
-  if (out.output_file) std::fflush(out.output_file);
-  std::fflush(stdout);
-  console_restore();
-  std::exit(exit_status());
 }
 
 void run_program(int argc, char** argv) {

@@ -4,9 +4,9 @@
 // entry without a handler is a command not available yet.
 #include "interp/command_loop.h"
 #include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "search/search_commands.h"
 #include "search/wagner.h"
 #include "support/constraints.h"

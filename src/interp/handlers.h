@@ -1,65 +1,13 @@
-// Handlers of the commands that live outside the command interpreter, and
-// the variants that tell apart the commands sharing a handler (the command
-// table passes each entry's variant to its handler).  Each handler is
-// defined in its own subsystem and declared once: here, or in the header of
-// its subsystem where noted.
+// Handlers of the commands that live outside the command loop.  Each is
+// declared by its own subsystem (its commands.h); the command table passes
+// each entry's variant (io/command_variants.h) to its handler, so that the
+// commands sharing a handler are told apart without reading the word buffer.
 #pragma once
+#include "io/command_variants.h"
+#include "matrix/commands.h"
+#include "search/commands.h"
+#include "support/commands.h"
+#include "trees/commands.h"
 
-// Tree report kinds: the variant of the tree report entries.
-enum ReportKind { REPORT_PLOT = 0, REPORT_SAVE = 1, REPORT_FIT = 2, REPORT_LENGTH = 3,
-                  REPORT_COMPARE = 5, REPORT_APO = 6, REPORT_CHANGE = 7,
-                  REPORT_MONO = 8, REPORT_STEPS = 9 };
-
-// sv and ksv: tree saving with collapsing switched off or on for the call.
-enum SaveVariant { SAVE_UNCOLLAPSED = 0, SAVE_COLLAPSED = 1 };
-
-// hold and keep.
-enum HoldVariant { HOLD_CAPACITY = 0, HOLD_KEEP_FIRST = 1 };
-
-// do, procedure and run (interp/reader.h).
-enum ProcedureVariant { PROCEDURE_DO = 0, PROCEDURE_PROCEDURE = 1, PROCEDURE_RUN = 2 };
-
-// xread and dread.
-enum XreadVariant { XREAD_DIGITS = 0, XREAD_NUCLEOTIDES = 1 };
-
-// ccode and ncode: character names matched by prefix or whole; the matrix
-// writers run them with CODE_ACTIVE_ONLY added to list the active
-// characters only (menosccode, menosncode).
-enum CodeVariant { CODE_PREFIX_NAMES = 0, CODE_WHOLE_NAMES = 1, CODE_ACTIVE_ONLY = 2 };
-
-// nelsen, inters and vnelsen; 0 is strict_consensus for the flags alone
-// (support/consensus.h).
-enum ConsensusVariant { CONSENSUS_FLAGS_ONLY = 0, CONSENSUS_PLOT = 1, CONSENSUS_TREE_FILE = 2,
-                        CONSENSUS_VIEWER = 3 };
-
-// best and unique.
-enum BestVariant { BEST_SHORTEST = 0, BEST_UNIQUE = 1 };
-
-// The commands whose handlers are not built yet still carry their variants
-// in the table: mswap, altswap, tswap, sswap; exjak, mexjak; bsupport,
-// tsupport.
-enum SwapperVariant { SWAPPER_MSWAP = 0, SWAPPER_ALTSWAP = 1, SWAPPER_TSWAP = 2, SWAPPER_SSWAP = 3 };
-enum ExjakVariant { EXJAK_SINGLE = 0, EXJAK_MULTIPLE = 1 };
-enum BremerVariant { BREMER_ABSOLUTE = 0, BREMER_RELATIVE = 1 };
-
-// matrix/
-int cmd_data();       // "data-": release the matrix
-int cmd_xread(int variant);   // XreadVariant
-int cmd_ccode(int variant);   // CodeVariant
-int cmd_ref();
-
-// trees/
-int cmd_tread();
-// cmd_hold, cmd_put, cmd_get, cmd_del: trees/tree_store.h
-
-// search/
-// cmd_whennig: search/wagner.h
-// cmd_max (max, jump, find), cmd_empezar (empezar, search), cmd_mult (bound,
-// mult), cmd_estimate, cmd_excomp: search/search_commands.h
-
-// support/
-int tree_report(int kind);  // tplot, fit, length, change, apo, cmp, mono, steps
-int save_trees(int variant);  // sv, ksv: SaveVariant
-int cmd_nelsen(int variant);  // ConsensusVariant
-// cmd_force: support/constraints.h; cmd_best (BestVariant), cmd_sort:
-// support/tree_filter.h
+int cmd_xread(int variant);  // xread, dread: XreadVariant (interp/matrix_readers.cpp)
+int cmd_data();              // "data-": release the matrix (interp/storage.cpp)

@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interp/command_loop.h"
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/session.h"
+#include "matrix/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
-#include "support/consensus.h"
 
 namespace {
 
@@ -39,10 +38,6 @@ struct Modes {
 
 bool changed = false;
 
-void drop_collapsed_consensus() {
-  if (consensus_cache_state == 2) consensus_cache_state = 0;
-}
-
 void apply(const Modes& m, int c) {
   if (m.weight >= 0) {
     chars.weight[c] = static_cast<int16_t>(m.weight);
@@ -52,14 +47,14 @@ void apply(const Modes& m, int c) {
     if (m.activity == ACT_INACTIVE) chars.flags[c] |= inactive;
     else chars.flags[c] &= static_cast<uint16_t>(~inactive);
     changed = true;
-    drop_collapsed_consensus();
+    note_matrix_changed();  // branches supported under poly may change
   }
   if (m.additivity != ADD_OFF) {
     if (m.additivity == ADD_NONADDITIVE) chars.flags[c] |= nonadditive;
     else chars.flags[c] &= static_cast<uint16_t>(~nonadditive);
     changed = true;
     status_flags &= ~ref_defined;
-    drop_collapsed_consensus();
+    note_matrix_changed();  // branches supported under poly may change
   }
 }
 

@@ -1,27 +1,14 @@
-// The data matrix: creation and release of the matrix-sized storage, the
-// character statistics, the printing of one state set and `data-`.
+// The data matrix: creation and release of the matrix's own arrays, the
+// character statistics and the printing of one state set.
 #include "matrix/matrix.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/command_loop.h"
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
-#include "matrix/char_reports.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "platform/alloc.h"
-#include "search/join.h"
-#include "search/length.h"
-#include "search/wagner.h"
-#include "search/quick_rearrange.h"
-#include "search/search_state.h"
-#include "support/consensus.h"
-#include "support/constraints.h"
-#include "support/diagrams.h"
-#include "support/tree_filter.h"
-#include "trees/tree_store.h"
 
 Matrix matrix;
 CharInfo chars;
@@ -33,8 +20,10 @@ StateSet* row_block = nullptr;
 // Number of characters the per-character arrays were created for.
 int allocated_nchar = 0;
 
-// Creates the matrix's own arrays; 0 when memory ran out.
+}  // namespace
+
 int allocate_matrix_arrays() {
+  note_matrix_changed();
   const size_t ntax = static_cast<size_t>(matrix.ntax);
   const size_t nchar = static_cast<size_t>(matrix.nchar);
   const size_t nrows = 2 * ntax;
@@ -65,6 +54,8 @@ int allocate_matrix_arrays() {
     return 0;
   return 1;
 }
+
+namespace {
 
 void release_character_names() {
   if (chars.names) {
@@ -102,7 +93,8 @@ size_t padded_row_length(int nchar) {
   return (n + ROW_PAD - 1) / ROW_PAD * ROW_PAD;
 }
 
-void free_matrix_storage() {
+void release_matrix_arrays() {
+  note_matrix_changed();
   release_character_names();
   give_back(matrix.node_rows);
   give_back(row_block);
@@ -116,16 +108,6 @@ void free_matrix_storage() {
   give_back(chars.names);
   give_back(chars.named);
   allocated_nchar = 0;
-  release_tree_arrays();
-  release_length_arrays();
-  release_join_table();
-  release_wagner_arrays();
-  release_diagram_arrays();
-  release_change_arrays();
-  release_consensus_arrays();
-  release_constraint_arrays();
-  release_filter_arrays();
-  release_quick_arrays();
   matrix.ntax = 0;
   matrix.nchar = 0;
   matrix.nodes = 0;
@@ -141,43 +123,6 @@ void free_matrix_storage() {
 }
 
 int last_named_char = -1;
-
-int allocate_data() {
-  // Storage left over from a matrix that was never completed (or never
-  // marked loaded) is given back first, so that nothing is lost.
-  if (row_block || store.trees) {
-    const int ntax = matrix.ntax, nchar = matrix.nchar, nodes = matrix.nodes;
-    const int maxtrees = store.maxtrees;
-    free_matrix_storage();
-    matrix.ntax = ntax;
-    matrix.nchar = nchar;
-    matrix.nodes = nodes;
-    store.maxtrees = maxtrees;
-  }
-  // The tree store comes last: it takes what memory its budget allows.
-  if (!allocate_matrix_arrays() || !allocate_tree_node_arrays() || !allocate_length_arrays() ||
-      !allocate_join_table() || !allocate_wagner_arrays() || !allocate_diagram_arrays() ||
-      !allocate_change_arrays() || !allocate_constraint_arrays() || !allocate_filter_arrays() ||
-      !allocate_quick_arrays() || !allocate_consensus_arrays() || !allocate_store_buffers()) {
-    report_error(Err::DataTooBig);
-    end_program_on_failure();
-  }
-  // The union-construct shortcut is switched on with every new matrix.
-  settings.use_uconst = 1;
-  return 1;
-}
-
-int release_data() {
-  if (!(status_flags & matrix_loaded)) return 0;
-  settings.use_uconst = 0;
-  free_matrix_storage();
-  store.ntrees = 0;
-  store.capacity = 100000;
-  status_flags &= ~(matrix_loaded | has_current_tree | ref_defined);
-  resume_tree = -1;
-  consensus_cache_state = 0;
-  return 1;
-}
 
 int char_min_max(int c, int* max_steps, int* bell_rung) {
   const int ntax = matrix.ntax;
@@ -368,15 +313,4 @@ int print_states(int node, int ch) {
   }
   print_char('0' + hi, o);
   return 2;
-}
-
-int cmd_data() {
-  set_prompt("data >");
-  read_option();
-  if (option_char == '-') {
-    release_data();
-    return 1;
-  }
-  if (option_char) return report_error(Err::WrongArgument);
-  return 1;
 }

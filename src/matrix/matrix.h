@@ -1,6 +1,6 @@
 // The data matrix: entries as state sets, taxon names, per-character
-// settings and statistics, and the one-step creation and release of every
-// array whose size depends on the matrix.
+// settings and statistics, and the creation and release of the matrix's own
+// arrays (one entry of the storage table, interp/storage.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +33,10 @@ struct Matrix {
   int max_total;
   int ref_length;
   uint8_t informative_poly;
+  // Change counter: moves with every new matrix and every change of
+  // character settings.  Results that depend on the characters (the
+  // consensus cache with poly on) remember its value.
+  uint32_t changes;
 };
 
 // Parallel arrays indexed by character number.
@@ -54,12 +58,13 @@ struct CharInfo {
 extern Matrix matrix;
 extern CharInfo chars;
 
-// Creates every matrix-sized array (also those of the tree store and the
-// length engine) from matrix.ntax and matrix.nchar.  Returns 1, or reports
-// "Data set too big" and ends the program.
-int allocate_data();
-// Releases everything allocate_data created.  1 if a matrix was released.
-int release_data();
+inline void note_matrix_changed() { ++matrix.changes; }
+
+// Creates the node rows, the taxon names and the per-character arrays from
+// matrix.ntax and matrix.nchar; 0 when memory ran out.
+int allocate_matrix_arrays();
+// Frees them (whether or not a matrix is loaded) and sets the counts to 0.
+void release_matrix_arrays();
 // Recomputes minimum steps, informative flags and the totals.
 void compute_char_stats();
 // Prints the state set of node_rows[node][ch] on the current output; returns
@@ -86,9 +91,6 @@ constexpr int MAX_CHARS = 32767;
 int char_min_max(int c, int* max_steps, int* bell_rung);
 // Name of state s of character ch and its length, or null when it has none.
 const char* state_name(int ch, int s, int* len);
-// Frees every matrix-sized array (whether or not a matrix is loaded) and sets
-// the counts to 0.  release_data does this and resets the status word.
-void free_matrix_storage();
 // The last character named by cnames, -1 for none.
 extern int last_named_char;
 

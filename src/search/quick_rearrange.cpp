@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/output.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/settings.h"
 #include "platform/console.h"
-#include "search/join.h"
-#include "search/length.h"
+#include "length/join.h"
+#include "length/length.h"
 #include "search/swap_engine.h"
 #include "search/wagner.h"
 #include "trees/tree_store.h"

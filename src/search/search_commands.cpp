@@ -14,14 +14,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
 #include "platform/saturate.h"
 #include "search/swap_driver.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/quick_rearrange.h"
 #include "search/search_state.h"
 #include "search/wagner.h"

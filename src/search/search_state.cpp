@@ -1,5 +1,7 @@
 #include "search/search_state.h"
 
-int resume_tree = -1;
-int in_search = 0;
-int& searching = in_search;
+#include "trees/tree_store.h"
+
+int& resume_tree = store.resume_tree;
+int& in_search = store.searching;
+int& searching = store.searching;

@@ -13,18 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
 #include "platform/saturate.h"
-#include "search/join.h"
-#include "search/length.h"
+#include "length/join.h"
+#include "length/length.h"
 #include "search/search_state.h"
 #include "search/swap_engine.h"
 #include "search/wagner.h"
-#include "support/consensus.h"
 #include "support/constraints.h"
 #include "support/tree_filter.h"
 #include "trees/tree_store.h"
@@ -543,8 +542,7 @@ void take_shorter_tree(Run& run, const Clipping& cl, int r, int n, bool unrooted
     first_new_tree = 0;
   }
   run.bound = run.one_slot ? run.best - 1 : sat_add(run.best, run.jump);
-  store.ntrees = first_new_tree;
-  consensus_cache_state = 0;
+  set_tree_count(first_new_tree);
   rearrange(tree.anc, tree.desc_first, tree.desc_second, cl.c, r, cl.p, n, !unrooted);
   put_working_tree(run.constrained);
   if (target_length >= 0 && total == target_length) {
@@ -684,8 +682,7 @@ void try_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool
     // A candidate tree within the accepted range.
     if (redundant_candidate(run, cl, n, unrooted, R)) continue;
     if (!build_candidate(run, cl, r, n, S, unrooted)) continue;
-    store.ntrees++;
-    consensus_cache_state = 0;
+    set_tree_count(store.ntrees + 1);
     if (after_new_tree(run, total)) return;
   }
 }
@@ -824,7 +821,7 @@ void end_run(Run& run) {
     keep_trees_within(run.jump_start, sat_add(run.best, settings.suboptimal));
     if (store.ntrees > store.maxtrees) store.ntrees = store.maxtrees;
     first_new_tree = 0;
-    consensus_cache_state = 0;
+    note_trees_changed();
   }
   searching = run.saved_in_search;
   // A jump cut short by the full store is reported as an overflow too, even
@@ -863,7 +860,7 @@ int read_start_tree(SwapArgs& args) {
   set_prompt("Start from tree: ");
   const int n = read_number();
   if (n >= 0) {
-    if (n >= store.ntrees) return report_error(18);
+    if (n >= store.ntrees) return report_error(18, store.ntrees);
     args.start_tree = n;
     return 1;
   }

@@ -51,6 +51,6 @@ struct SwapArgs {
 };
 int swap_run(int tbr, int command_mode, const SwapArgs& args);
 
-// Created and released with the matrix (from the length engine's arrays).
+// Created and released with the matrix: an entry of the storage table.
 int allocate_branch_swap_arrays();
 void release_branch_swap_arrays();

@@ -23,25 +23,22 @@
 // only those blocks.
 //
 // The block loops themselves (both layouts' vector kernels) are in
-// search/kernels/, one source file per instruction set, and are called
+// length/kernels/, one source file per instruction set, and are called
 // through the table of search/kernels.h; the records they share with this
-// file are in search/kernels/kernel_state.h.
+// file are in length/kernels/kernel_state.h.
 #include "search/swap_engine.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "search/kernels/kernel_state.h"
+#include "length/kernels/kernel_state.h"
 #include "search/swap_driver.h"
 
 StateSet* swap_branch_set = nullptr;
 int16_t* swap_chars = nullptr;
 int swap_nchars = 0;
 
-PlainSwapTables swap_plain;
-CompactLayout swap_compact;
-CompactScratch swap_scratch;
 
 namespace {
 
@@ -663,8 +660,7 @@ int allocate_swap_arrays() {
   swap_scratch.nchanged = 0;
   if (!swap_compact.P || !swap_compact.F || !swap_compact.R || !swap_compact.C || !swap_compact.S || !swap_compact.chars || !swap_compact.weight || !swap_compact.poly || !swap_compact.pos || !swap_compact.sort_keys ||
       !swap_scratch.lane_visit || !swap_scratch.lane_touched || !swap_scratch.lane_saved || !swap_scratch.visit_mask_bits || !swap_scratch.on_path || !swap_scratch.record_row || !swap_scratch.alive_row ||
-      !swap_scratch.alive_list || !swap_scratch.cq || !swap_scratch.changed_bits || !swap_scratch.node_changed || !swap_scratch.changed_list ||
-      !allocate_branch_swap_arrays()) {
+      !swap_scratch.alive_list || !swap_scratch.cq || !swap_scratch.changed_bits || !swap_scratch.node_changed || !swap_scratch.changed_list) {
     release_swap_arrays();
     return 0;
   }
@@ -676,7 +672,6 @@ int allocate_swap_arrays() {
 }
 
 void release_swap_arrays() {
-  release_branch_swap_arrays();
   void* all[] = {swap_branch_set, swap_plain.fast_weight, swap_plain.poly_mask, swap_plain.char_kind, swap_chars, swap_plain.block_kind, swap_plain.block_list,
                  swap_plain.row_dirty, swap_plain.dirty_list, swap_compact.P, swap_compact.F, swap_compact.R, swap_compact.C, swap_compact.S, swap_compact.chars, swap_compact.weight, swap_compact.poly, swap_compact.pos,
                  swap_compact.sort_keys, swap_scratch.lane_visit, swap_scratch.lane_touched, swap_scratch.lane_saved, swap_scratch.visit_mask_bits, swap_scratch.on_path, swap_scratch.record_row, swap_scratch.alive_row, swap_scratch.alive_list, swap_scratch.cq, swap_scratch.changed_bits, swap_scratch.node_changed, swap_scratch.changed_list};

@@ -90,6 +90,6 @@ void compact_mark_unsupported();
 int compact_positions();
 const int16_t* compact_chars();
 
-// Created and released with the matrix, from the length engine's arrays.
+// Created and released with the matrix: an entry of the storage table.
 int allocate_swap_arrays();
 void release_swap_arrays();

@@ -16,16 +16,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "platform/alloc.h"
 #include "platform/console.h"
 #include "platform/saturate.h"
-#include "search/join.h"
-#include "search/length.h"
-#include "support/consensus.h"
+#include "length/join.h"
+#include "length/length.h"
 #include "trees/tree_store.h"
 
 int wagner_bound = 0;
@@ -236,7 +235,7 @@ void restore_taxa() {
     renumber_tree();
     put_tree(0);
   }
-  consensus_cache_state = 0;
+  note_trees_changed();
 }
 
 int build_wagner() {
@@ -246,7 +245,7 @@ int build_wagner() {
   }
   if (settings.break_mode == 2) settings.break_mode = 1;
   join_prepare();
-  consensus_cache_state = 0;
+  note_trees_changed();
 
   const int ntax = matrix.ntax;
   const int root = 2 * ntax - 2;
@@ -393,7 +392,7 @@ int cmd_whennig() {
   read_option();
   int option = option_char;
   if (!(status_flags & matrix_loaded)) return report_error(11);
-  if (store.ntrees >= store.maxtrees) return report_error(4);
+  if (store.ntrees >= store.maxtrees) return report_error(4, store.ntrees);
   if (option && option != '*') return report_error(3);
   const int n = read_number();
   if (!option && n >= 0) {
@@ -444,7 +443,7 @@ int cmd_whennig() {
         best = length;
         if (use_bound) wagner_bound = best;
       }
-      consensus_cache_state = 0;
+      note_trees_changed();
     }
     if (n > 0) restore_taxa();
     if (settings.report && n > 0) {
@@ -457,7 +456,7 @@ int cmd_whennig() {
     if (interrupted) break;
     if (k < reps && store.ntrees >= store.maxtrees) {
       print_backsteps(27);
-      report_error(4);
+      report_error(4, store.ntrees);
       break;
     }
   }
@@ -484,7 +483,7 @@ int cmd_whennig() {
     else
       i++;
   }
-  consensus_cache_state = 0;
+  note_trees_changed();
 
   if (best >= 0) {
     get_tree(start);

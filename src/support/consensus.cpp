@@ -19,21 +19,21 @@
 #include <utility>
 #include <vector>
 
-#include "interp/command_loop.h"
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/session.h"
+#include "support/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "platform/alloc.h"
 #include "platform/console.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "support/diagrams.h"
 #include "trees/clade_move.h"
 #include "trees/tree_file.h"
 #include "trees/tree_store.h"
 
-int consensus_cache_state = 0;
+ConsensusCache consensus_cache = {0, 0, 0, 0};
 int16_t* consensus_flags = nullptr;
 uint8_t* consensus_excluded = nullptr;
 int estimated_tree_mode = 0;
@@ -240,7 +240,7 @@ int read_exclusions() {
   const int ntax = matrix.ntax;
   const int limit = 2 * ntax - 2;
   std::memset(consensus_excluded, 0, node_total() + 1);
-  consensus_cache_state = 0;
+  drop_consensus_cache();
   set_prompt("Taxa to exclude:");
   bool exclude = true;
   for (;;) {
@@ -259,7 +259,7 @@ int read_exclusions() {
     }
     unread_char(c);
     int first = read_number();
-    if (first < 0 || first >= limit) return report_error(Err::LargestNode) - 1;
+    if (first < 0 || first >= limit) return report_error(Err::LargestNode, matrix.ntax) - 1;
     int last = first;
     // A range is written without blanks ("a.b", "a."): after a blank, a
     // "." begins something else (a tree file's name such as "../x.tre").
@@ -269,7 +269,7 @@ int read_exclusions() {
         if (read_char() && std::isdigit(current_char)) {
           unread_char(current_char);
           last = read_number();
-          if (last < 0 || last >= limit) return report_error(Err::LargestNode) - 1;
+          if (last < 0 || last >= limit) return report_error(Err::LargestNode, matrix.ntax) - 1;
         } else {
           unread_char(current_char);
           current_char = ' ';
@@ -370,7 +370,25 @@ void end_estimated_tree_mode() {
   estimated_tree_start = 0;
 }
 
-int consensus_cache_valid() { return consensus_cache_state == (poly_on() ? 2 : 1) ? 1 : 0; }
+void set_consensus_cache(int state) {
+  consensus_cache.state = state;
+  consensus_cache.trees_seen = store.changes;
+  consensus_cache.matrix_seen = matrix.changes;
+  consensus_cache.settings_seen = settings.support_changes;
+}
+
+void drop_consensus_cache() { consensus_cache.state = 0; }
+
+int consensus_cache_state() {
+  const ConsensusCache& c = consensus_cache;
+  if (c.state == 0 || c.trees_seen != store.changes || c.settings_seen != settings.support_changes) return 0;
+  // With poly on the unsupported branches of the trees depend on the
+  // characters; with poly off the consensus depends on the trees alone.
+  if (c.state == 2 && c.matrix_seen != matrix.changes) return 0;
+  return c.state;
+}
+
+int consensus_cache_valid() { return consensus_cache_state() == (poly_on() ? 2 : 1) ? 1 : 0; }
 
 int write_consensus_tree() {
   const int ntax = matrix.ntax;
@@ -398,7 +416,7 @@ int strict_consensus(int use) {
     // left on the line and run as commands).
     if (store.ntrees < 2 && !interactive) return 0;
     get_tree(0);
-    consensus_cache_state = 0;
+    note_trees_changed();
   }
 
   // 2, 3. Option: resolutions, or taxa to exclude.
@@ -551,7 +569,7 @@ int strict_consensus(int use) {
       if (consensus_excluded[n]) consensus_flags[n] = 0;
     if (start >= ntax) consensus_flags[start] = 0;
   }
-  if (!excluding) consensus_cache_state = poly ? 2 : 1;
+  if (!excluding) set_consensus_cache(poly ? 2 : 1);
   for (int i = 0; i <= tree.root; ++i) collapsed_flags[i] = i >= ntax ? consensus_flags[i] : 0;
   if (track.on) erase_progress(39, ERASE_WIPE);
 
@@ -810,6 +828,6 @@ void release_consensus_arrays() {
   uint8_t** a8[] = {&consensus_excluded, &collapsed_here, &exclude_work};
   for (uint8_t** p : a8) give_back(*p);
   give_back(path_mark);
-  consensus_cache_state = 0;
+  drop_consensus_cache();
   estimated_tree_mode = 0;
 }

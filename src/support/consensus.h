@@ -8,14 +8,30 @@
 #pragma once
 #include <cstdint>
 
-// 0 invalid, 1 computed with poly off, 2 with poly on.  Every operation that
-// changes the stored trees or the current tree sets it to 0.
-extern int consensus_cache_state;
+// The cached consensus: its state (0 none, 1 computed with poly off, 2 with
+// poly on) and the change counters of the trees, the matrix and the support
+// settings at the time it was computed.  It holds while those counters are
+// unchanged (the matrix's only matters with poly on), so nothing else needs
+// to invalidate it.
+struct ConsensusCache {
+  int state;
+  uint32_t trees_seen;     // store.changes
+  uint32_t matrix_seen;    // matrix.changes
+  uint32_t settings_seen;  // settings.support_changes
+};
+extern ConsensusCache consensus_cache;
+// Records that the flags were computed now, with poly off (1) or on (2).
+void set_consensus_cache(int state);
+// The state of the cache: 0 once the trees, the settings or (with poly on)
+// the matrix have changed since it was computed.
+int consensus_cache_state();
+// Forgets the cache when its own inputs change (exclusions, release).
+void drop_consensus_cache();
 
 // Per node of the current tree: 1 for an internal node that is not in the
 // strict consensus, 0 otherwise; the root and the node below it are always
 // 0.  After a computation without excluded taxa these flags are the cached
-// consensus (valid while consensus_cache_state says so).  Routines that
+// consensus (valid while consensus_cache_state() says so).  Routines that
 // estimate a consensus themselves (kollswap, fsupport) write them and set
 // the cache state.
 extern int16_t* consensus_flags;
@@ -38,7 +54,7 @@ int consensus_cache_valid();
 
 // Computes the strict consensus of the trees in memory with the current
 // tree as reference (tree 0 is made current when there is none).  `use` is
-// a ConsensusVariant (interp/handlers.h): CONSENSUS_FLAGS_ONLY computes the
+// a ConsensusVariant (io/command_variants.h): CONSENSUS_FLAGS_ONLY computes the
 // flags alone; for CONSENSUS_PLOT (nelsen) and CONSENSUS_TREE_FILE
 // (inters) it reads the command's option (nelsen* and nelsen= list
 // resolutions, "-" reads a list of taxa to exclude) and shows the result.

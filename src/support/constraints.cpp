@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "support/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "platform/alloc.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "support/consensus.h"
 #include "trees/tree_file.h"
 #include "trees/tree_reader.h"
@@ -274,7 +274,7 @@ int force_from_consensus() {
     for (int v = n; v <= root; ++v) node_marks[v] = 1;
   } else {
     if (!(status_flags & has_current_tree)) get_tree(0);
-    consensus_cache_state = 0;
+    note_trees_changed();
     if (!strict_consensus(0)) return 0;
     for (int v = n; v <= root; ++v) node_marks[v] = consensus_flags[v] ? 0 : 1;
   }
@@ -345,7 +345,7 @@ int force_from_nodes() {
       first = last;
       last = t;
     }
-    if (first < n || last > highest) return report_error(Err::ConstrainableNodes);
+    if (first < n || last > highest) return report_error(Err::ConstrainableNodes, matrix.ntax);
     for (int v = first; v <= last; ++v) node_marks[v] = static_cast<unsigned char>(marking);
   }
   constraints_from_marks();

@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/output.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/settings.h"
 #include "platform/alloc.h"
 #include "platform/console.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "trees/tree_store.h"
 
 int16_t* collapsed_flags = nullptr;

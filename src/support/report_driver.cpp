@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interp/command_loop.h"
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
-#include "matrix/char_reports.h"
+#include "io/session.h"
+#include "support/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
+#include "support/char_reports.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
 #include "support/consensus.h"
@@ -201,7 +201,7 @@ void report_trees(int kind, const char* command) {
         print_text(stdout, "saving %i memory trees...\n", store.ntrees);
     }
     if (had_current) get_tree(store.ntrees);
-    else consensus_cache_state = 0;
+    else note_trees_changed();
     return;
   }
 
@@ -229,7 +229,7 @@ void report_trees(int kind, const char* command) {
       current_char = ' ';
       int n = read_number();
       if (n >= 2 * matrix.ntax - 2) {
-        report_error(Err::LargestNode);
+        report_error(Err::LargestNode, matrix.ntax);
         return;
       }
       // The node below the root shares its branch with the outgroup.

@@ -4,7 +4,7 @@
 // runs the per-tree routine of the command.
 #pragma once
 
-// Runs one report command of the given ReportKind (interp/handlers.h),
+// Runs one report command of the given ReportKind (io/command_variants.h),
 // reading its option and arguments from the input; `command` is its name
 // (for the prompt).
 void report_trees(int kind, const char* command);

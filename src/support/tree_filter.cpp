@@ -15,15 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
-#include "matrix/char_reports.h"
+#include "support/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
+#include "support/char_reports.h"
 #include "matrix/matrix.h"
 #include "platform/alloc.h"
 #include "platform/console.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "support/consensus.h"
 #include "support/constraints.h"
 #include "trees/tree_store.h"
@@ -96,7 +96,7 @@ void drop_unconstrained(int constrained) {
 }
 
 void finish_filter() {
-  consensus_cache_state = 0;
+  note_trees_changed();
   if (store.ntrees > 0) get_tree(0);
 }
 
@@ -170,7 +170,7 @@ int keep_unique(int constrained) {
   store.ntrees = kept;
   print_text(stdout, "\b\b\b\b, %i retained\n", kept);
   if (output_to_file()) print_text(out.output, "Unique, %i trees inputted, %i retained\n", inputted, kept);
-  consensus_cache_state = 0;
+  note_trees_changed();
   if (constraints_needed && kept) get_tree(0);
   return 1;
 }
@@ -188,7 +188,7 @@ int keep_relative(int constrained) {
   drop_unconstrained(constrained);
   if (store.ntrees == 0) {
     print_result("%i trees retained (F-C/W <= %i.%02i)\n", 0, limit / 100, limit % 100);
-    consensus_cache_state = 0;
+    note_trees_changed();
     return 1;
   }
   if (settings.report) print_text(stdout, "Sorting trees...");
@@ -346,7 +346,7 @@ int sort_trees(int interactive) {
   std::stable_sort(store.trees, store.trees + ntrees, [vi](const uint16_t* a, const uint16_t* b) {
     return static_cast<int16_t>(a[vi]) < static_cast<int16_t>(b[vi]);
   });
-  consensus_cache_state = 0;
+  note_trees_changed();
   get_tree(0);
   if (shown) {
     const int u = matrix.uninformative_steps;
@@ -374,7 +374,7 @@ int cmd_best(int variant) {
   const bool unique = variant == BEST_UNIQUE;
   if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   if (store.ntrees == 0 && !has_tree()) return report_error(Err::NoTrees);
-  consensus_cache_state = 0;
+  note_trees_changed();
   set_prompt(unique ? "unique >" : "best >");
   read_option();
   int constrained = 0;

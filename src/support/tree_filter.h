@@ -27,5 +27,5 @@ extern int largest_tree_value;
 int allocate_filter_arrays();
 void release_filter_arrays();
 
-int cmd_best(int variant);  // best and unique: BestVariant (interp/handlers.h)
+int cmd_best(int variant);  // best and unique: BestVariant (io/command_variants.h)
 int cmd_sort();

@@ -2,7 +2,6 @@
 #include "trees/clade_move.h"
 
 #include "matrix/matrix.h"
-#include "support/consensus.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -62,7 +61,7 @@ int move_clade(int a, int b) {
   tree.anc[b] = static_cast<int16_t>(p);
   tree.anc[p] = static_cast<int16_t>(h);
   tree.anc[s] = static_cast<int16_t>(g);
-  consensus_cache_state = 0;
+  note_trees_changed();
   return 1;
 }
 
@@ -96,7 +95,7 @@ int reroot_clade(int y, int x) {
   replace_children(x, a1, y);
   tree.anc[a1] = static_cast<int16_t>(x);
   tree.anc[y] = static_cast<int16_t>(x);
-  consensus_cache_state = 0;
+  note_trees_changed();
   return 1;
 }
 
@@ -139,6 +138,6 @@ int move_rerooted_clade(int x, int y, int z) {
   tree.anc[z] = static_cast<int16_t>(p);
   tree.anc[p] = static_cast<int16_t>(q);
   if (p == tree.root) tree.anc[p] = static_cast<int16_t>(p + 1);
-  consensus_cache_state = 0;
+  note_trees_changed();
   return 1;
 }

@@ -2,12 +2,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
-#include "search/search_state.h"
-#include "support/consensus.h"
+#include "io/command_variants.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -25,8 +23,7 @@ int keep_trees() {
   skip_blanks();
   int n = number_in_hand();
   if (n >= 0) {
-    if (n < store.ntrees) store.ntrees = n;
-    consensus_cache_state = 0;
+    set_tree_count(n < store.ntrees ? n : store.ntrees);
   }
   print_text(stdout, "%i trees in memory\n", store.ntrees);
   return 1;
@@ -60,8 +57,7 @@ int cmd_hold(int variant) {
         } else
           store.maxtrees = n < store.capacity ? n : store.capacity;
         if (store.ntrees > store.maxtrees) {
-          store.ntrees = store.maxtrees;
-          consensus_cache_state = 0;
+          set_tree_count(store.maxtrees);
         }
       }
     }
@@ -73,7 +69,7 @@ int cmd_hold(int variant) {
                store.maxtrees - store.ntrees);
   else
     print_text(stdout, "Max. trees=%i\n", store.maxtrees);
-  if (store.maxtrees < resume_tree) resume_tree = -1;
+  if (store.maxtrees < store.resume_tree) store.resume_tree = -1;
   return 1;
 }
 

@@ -6,11 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
 #include "trees/tree_store.h"
 
 int trees_saved = 0;
@@ -65,7 +64,7 @@ void check_names() {
 
 bool collapsed(int v) {
   if (v < matrix.ntax || v >= tree.root - 1) return false;
-  return branch_unsupported && branch_unsupported[v];
+  return collapse_marks.unsupported && collapse_marks.unsupported[v];
 }
 
 // One group: its members in increasing node number, inside parentheses
@@ -155,9 +154,9 @@ int write_tree(TreeMarks marks) {
   }
   FILE* f = out.tree_file;
   if (trees_saved) print_text(f, "*\n");
-  if (marks == MARKS_FROM_POLY && branch_unsupported) {
-    std::memset(branch_unsupported, 0, sizeof(int16_t) * (2 * matrix.ntax - 1));
-    if (status_flags & collapse_unsupported) mark_unsupported();
+  if (marks == MARKS_FROM_POLY && collapse_marks.unsupported) {
+    std::memset(collapse_marks.unsupported, 0, sizeof(int16_t) * (2 * matrix.ntax - 1));
+    if ((status_flags & collapse_unsupported) && collapse_marks.mark) collapse_marks.mark();
   }
   write_tree_text(f);
   if (f == stdout) std::fflush(stdout);

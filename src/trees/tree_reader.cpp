@@ -5,12 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "trees/commands.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
-#include "support/consensus.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -336,7 +335,7 @@ int read_tree(int constraint_mode) {
 
 int cmd_tread() {
   if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
-  if (store.ntrees >= store.maxtrees) return report_error(Err::StoreFull);
+  if (store.ntrees >= store.maxtrees) return report_error(Err::StoreFull, store.ntrees);
   set_prompt("tread >");
   quotes_literal = 1;
   while (is_blank(current_char)) {
@@ -370,12 +369,11 @@ int cmd_tread() {
     if (!read_tree(0)) break;
     tree.anc[tree.root] = static_cast<int16_t>(2 * n - 1);
     if (store.ntrees >= store.maxtrees) {
-      report_error(Err::StoreFull);
+      report_error(Err::StoreFull, store.ntrees);
       break;
     }
     put_tree(0);
     ++count;
-    consensus_cache_state = 0;
     settings.trees_collapsed = 0;  // the new tree is stored without collapse marks
     if (current_char != '*') break;
     current_char = ' ';

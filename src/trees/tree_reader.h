@@ -26,4 +26,4 @@ int read_tree(int constraint_mode);
 // in renumbered form, without marking it as a current tree.
 void placeholder_tree();
 
-// The handler of `tread` is declared in interp/handlers.h.
+// The handler of `tread` is declared in trees/commands.h.

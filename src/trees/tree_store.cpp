@@ -7,18 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "platform/alloc.h"
 #include "platform/saturate.h"
-#include "search/length.h"
-#include "search/search_state.h"
-#include "support/consensus.h"
 
 Tree tree = {};
-TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20};
+TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20, 0, -1, 0};
+CollapseMarks collapse_marks = {nullptr, nullptr, nullptr};
 int unsupported_marks_ready = 0;
 int tree_buffer_limit = -1;
 size_t tree_store_budget = 0;
@@ -112,7 +110,7 @@ void canonical_store(int use_marks) {
       if (i == root) continue;
       int p = slot[i] & STORED_NODE_MASK;
       if (p == root) continue;  // the node below the root is always kept
-      if (branch_unsupported[i] && !node_constrained[i]) work_collapsed[i] = 1;
+      if (collapse_marks.unsupported[i] && !collapse_marks.constrained[i]) work_collapsed[i] = 1;
     }
   }
 
@@ -198,18 +196,28 @@ int allocate_store_buffers() {
   if (store.max_start_trees > store.capacity) store.max_start_trees = store.capacity;
   store.ntrees = 0;
   status_flags &= ~has_current_tree;
+  note_trees_changed();
   if (asked > 0 && store.capacity < asked) report_store_limit();
   return 1;
 }
 
 int allocate_tree_arrays() { return allocate_tree_node_arrays() && allocate_store_buffers() ? 1 : 0; }
 
-void release_tree_arrays() {
+void release_store_buffers() {
   if (store.trees) {
     release_buffers_from(0);
     give_back(store.trees);
   }
   store.nbuffers = 0;
+  store.ntrees = 0;
+  store.maxtrees = 0;
+  store.capacity = NO_MATRIX_CAPACITY;
+  status_flags &= ~has_current_tree;
+  unsupported_marks_ready = 0;
+  note_trees_changed();
+}
+
+void release_tree_node_arrays() {
   int16_t** arrays[] = {&tree.anc,     &tree.desc_first, &tree.desc_second, &tree.saved_first,
                         &tree.saved_second, &work_parent, &work_number,     &work_first,
                         &work_second,  &work_heap};
@@ -221,13 +229,12 @@ void release_tree_arrays() {
   work_collapsed = nullptr;
   work_stored = nullptr;
   tree.saved = 0;
-  store.ntrees = 0;
-  store.maxtrees = 0;
-  store.capacity = NO_MATRIX_CAPACITY;
   status_flags &= ~has_current_tree;
-  resume_tree = -1;
-  unsupported_marks_ready = 0;
-  consensus_cache_state = 0;
+}
+
+void release_tree_arrays() {
+  release_store_buffers();
+  release_tree_node_arrays();
 }
 
 void renumber_tree() {
@@ -270,10 +277,11 @@ void renumber_tree() {
 
 void store_collapsed() {
   int use_marks = (status_flags & collapse_unsupported) != 0;
-  if (use_marks && !unsupported_marks_ready) mark_unsupported();
+  if (!collapse_marks.mark) use_marks = 0;  // no length engine, no marks
+  if (use_marks && !unsupported_marks_ready) collapse_marks.mark();
   unsupported_marks_ready = 0;
-  if (!in_search && !(status_flags & constraints_in_force))
-    std::memset(node_constrained, 0, 2 * matrix.ntax - 1);
+  if (!store.searching && !(status_flags & constraints_in_force) && collapse_marks.constrained)
+    std::memset(collapse_marks.constrained, 0, 2 * matrix.ntax - 1);
   canonical_store(use_marks);
 }
 
@@ -286,7 +294,7 @@ void park_current_tree() {
 
 int put_tree(int announce) {
   if (announce) {
-    if (store.ntrees == store.maxtrees) return report_error(Err::StoreFull);
+    if (store.ntrees == store.maxtrees) return report_error(Err::StoreFull, store.ntrees);
     if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
     if (reading_keyboard()) print_text(stdout, "Stored as tree %i\n", store.ntrees);
   }
@@ -295,7 +303,7 @@ int put_tree(int announce) {
   for (int i = 0; i < nodes; ++i) slot[i] = static_cast<uint16_t>(tree.anc[i]);
   store_collapsed();
   ++store.ntrees;
-  consensus_cache_state = 0;
+  note_trees_changed();
   return 1;
 }
 
@@ -309,8 +317,8 @@ int get_tree(int n) {
     if (!std::isdigit(current_char)) return 1;
     unread_char(current_char);
     n = read_number();
-    if (n < 0 || n >= store.ntrees) return report_error(Err::OnlyTrees);
-    consensus_cache_state = 0;
+    if (n < 0 || n >= store.ntrees) return report_error(Err::OnlyTrees, store.ntrees);
+    note_trees_changed();
     if (reading_keyboard()) print_text(stdout, "Getting tree %i...\n", n);
   }
   const int ntax = matrix.ntax;
@@ -339,16 +347,16 @@ int delete_tree(int n) {
     if (!std::isdigit(current_char)) return 1;
     unread_char(current_char);
     n = read_number();
-    if (n < 0 || n >= store.ntrees) return report_error(Err::OnlyTrees);
+    if (n < 0 || n >= store.ntrees) return report_error(Err::OnlyTrees, store.ntrees);
     if (reading_keyboard()) print_text(stdout, "Deleting tree %i...\n", n);
   }
-  consensus_cache_state = 0;
+  note_trees_changed();
   // The buffer of the deleted tree moves to the end, so that no tree is copied.
   uint16_t* gone = store.trees[n];
   for (int i = n; i < store.ntrees - 1; ++i) store.trees[i] = store.trees[i + 1];
   store.trees[store.ntrees - 1] = gone;
   --store.ntrees;
-  if (n <= resume_tree) resume_tree = -1;
+  if (n <= store.resume_tree) store.resume_tree = -1;
   return 1;
 }
 

@@ -22,10 +22,43 @@ struct TreeStore {
   int maxtrees;
   int capacity;       // 100000 while no matrix is loaded
   int max_start_trees;
+  // Change counter: moves on every change of the stored trees or the
+  // current tree.  Results computed from the trees (the consensus cache)
+  // remember its value and hold while it is unchanged.
+  uint32_t changes;
+  // Tree number at which an interrupted search would resume, or -1.  Kept
+  // here because deleting a tree at or before it, or holding fewer trees,
+  // makes it meaningless (search_state.h names it resume_tree).
+  int resume_tree;
+  // Set while a search is in its swapping phase: storing then keeps the
+  // constraint marks (search_state.h names it in_search and searching).
+  int searching;
 };
+
+// The collapse marks of the current tree, which the store collapses by when
+// poly is on and the tree file writes.  The length engine computes them: it
+// hands its arrays and its marking routine over when its arrays are made
+// and takes them back when they are released (all null without it).
+struct CollapseMarks {
+  int16_t* unsupported;   // per node: 1 the branch below it has no support
+  uint8_t* constrained;   // per node: 1 a monophyly constraint keeps it
+  void (*mark)();         // fills `unsupported` for the current tree
+};
+extern CollapseMarks collapse_marks;
 
 extern Tree tree;
 extern TreeStore store;
+
+// Notes a change of the stored trees or of the current tree.  The store's
+// own routines (put_tree, delete_tree, the clade moves, ...) do it; code that
+// edits the trees' arrays directly calls it.
+inline void note_trees_changed() { ++store.changes; }
+// Sets the number of stored trees (dropping those past n, or counting one
+// just written into the buffer at index ntrees) and notes the change.
+inline void set_tree_count(int n) {
+  store.ntrees = n;
+  ++store.changes;
+}
 
 constexpr uint16_t COLLAPSED_BIT = 0x8000;
 constexpr uint16_t STORED_NODE_MASK = 0x3FFF;
@@ -65,17 +98,20 @@ void report_store_limit();
 // canonical form without collapsing; get_tree(store.ntrees) brings it back.
 void park_current_tree();
 
-// Created and released with the matrix (called by allocate_data/release_data).
-// allocate_tree_arrays does both steps; allocate_data makes the per-node
-// arrays with the other matrix-sized arrays and the store's buffers last, so
-// that a large store cannot leave the rest without memory.  When the store
-// gets fewer trees than hold asked for before the matrix was read, it says so.
+// Created and released with the matrix: two entries of the storage table
+// (interp/storage.h), the per-node arrays with the other matrix-sized arrays
+// and the store's buffers last, so that a large store cannot leave the rest
+// without memory.  When the store gets fewer trees than hold asked for before
+// the matrix was read, it says so.  allocate_tree_arrays and
+// release_tree_arrays do both steps.
 int allocate_tree_node_arrays();
+void release_tree_node_arrays();
 int allocate_store_buffers();
+void release_store_buffers();
 int allocate_tree_arrays();
 void release_tree_arrays();
 
-int cmd_hold(int variant);  // hold and keep: HoldVariant (interp/handlers.h)
+int cmd_hold(int variant);  // hold and keep: HoldVariant (io/command_variants.h)
 int cmd_put();
 int cmd_get();
 int cmd_del();

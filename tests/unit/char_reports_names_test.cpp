@@ -10,10 +10,11 @@
 #include <string>
 
 #include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
-#include "matrix/char_reports.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
+#include "interp/storage.h"
+#include "support/char_reports.h"
 #include "matrix/matrix.h"
 #include "test_support.h"
 #include "trees/tree_reader.h"

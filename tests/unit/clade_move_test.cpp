@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "support/consensus.h"
 #include "oracle.h"
 #include "test_support.h"
@@ -172,19 +172,19 @@ TEST(CladeMove, MoveCladeRefusals) {
   };
   for (const Case& c : cases) {
     Snapshot before;
-    consensus_cache_state = 1;
+    set_consensus_cache(1);
     EXPECT_EQ(move_clade(c.a, c.b), 0) << c.a << " to " << c.b << ": " << c.why;
     EXPECT_TRUE(Snapshot() == before) << c.why;
-    EXPECT_EQ(consensus_cache_state, 1);
+    EXPECT_EQ(consensus_cache_state(), 1);
   }
 }
 
 TEST(CladeMove, MoveCladeJoinsTheCladesAtTheFormerParent) {
   Fixture fx(8);
   fixed_tree();
-  consensus_cache_state = 2;
+  set_consensus_cache(2);
   ASSERT_EQ(move_clade(4, 10), 1);
-  EXPECT_EQ(consensus_cache_state, 0);
+  EXPECT_EQ(consensus_cache_state(), 0);
   // 9 was 4's parent and now joins 4 and 10; 5 takes 9's place under 12.
   EXPECT_EQ(tree.desc_first[9], 4);
   EXPECT_EQ(tree.desc_second[9], 10);
@@ -335,10 +335,10 @@ TEST(CladeMove, MoveRerootedCladeRefusals) {
   };
   for (const Case& c : cases) {
     Snapshot before;
-    consensus_cache_state = 1;
+    set_consensus_cache(1);
     EXPECT_EQ(move_rerooted_clade(c.x, c.y, c.z), 0) << c.why;
     EXPECT_TRUE(Snapshot() == before) << c.why;
-    EXPECT_EQ(consensus_cache_state, 1);
+    EXPECT_EQ(consensus_cache_state(), 1);
   }
 }
 
@@ -347,9 +347,9 @@ TEST(CladeMove, MoveRerootedCladeBackToItsPlaceWithANewRoot) {
   fixed_tree();
   Clusters start = tree_clades();
   // Clade 12 = ((4 5) (6 7)) comes back beside 11, rooted above 4.
-  consensus_cache_state = 2;
+  set_consensus_cache(2);
   ASSERT_EQ(move_rerooted_clade(12, 4, 11), 1);
-  EXPECT_EQ(consensus_cache_state, 0);
+  EXPECT_EQ(consensus_cache_state(), 0);
   expect_valid_tree();
   Clusters now = tree_clades();
   EXPECT_NE(now, start);

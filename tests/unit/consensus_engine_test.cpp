@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "support/consensus.h"
 #include "support/diagrams.h"
@@ -104,7 +105,7 @@ void store_marked_trees() {
   mark_pair(2, 1);
   status_flags |= collapse_unsupported;
   settings.trees_collapsed = 1;
-  consensus_cache_state = 0;
+  set_consensus_cache(0);
   get_tree(0);
 }
 
@@ -115,7 +116,7 @@ TEST(ConsensusEngine, EstimatedTreeModeKeepsTheGroupsNoTreeMarks) {
   end_estimated_tree_mode();
   EXPECT_EQ(consensus_groups(),
             (std::vector<unsigned>{taxa({3, 4}), taxa({5, 6, 7}), taxa({3, 4, 5, 6, 7})}));
-  EXPECT_EQ(consensus_cache_state, 2);
+  EXPECT_EQ(consensus_cache_state(), 2);
   release_data();
 }
 
@@ -126,7 +127,7 @@ TEST(ConsensusEngine, OrdinaryModeAlsoDropsTheReferencesUnsupportedBranches) {
   EXPECT_EQ(consensus_groups(), std::vector<unsigned>{});
   // While the cache is valid its flags are used as they are (here one is
   // changed by hand to tell them apart from a new computation).
-  EXPECT_EQ(consensus_cache_state, 2);
+  EXPECT_EQ(consensus_cache_state(), 2);
   consensus_flags[tree.anc[6]] = 0;
   EXPECT_EQ(strict_consensus(0), 1);
   EXPECT_EQ(consensus_groups(), std::vector<unsigned>{taxa({6, 7})});

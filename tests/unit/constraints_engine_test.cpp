@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
-#include "script/variables.h"
-#include "search/length.h"
+#include "io/variables.h"
+#include "length/length.h"
 #include "support/constraints.h"
 #include "oracle.h"
 #include "test_support.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/output.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "support/diagrams.h"
 #include "test_support.h"

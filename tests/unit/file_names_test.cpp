@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/reader.h"
+#include "io/reader.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -11,11 +11,12 @@
 #include <string>
 
 #include "interp/command_loop.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
-#include "script/variables.h"
+#include "io/variables.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
 
@@ -303,39 +304,40 @@ TEST_F(ReaderTest, MessagePrintsVariables) {
 TEST_F(ReaderTest, ErrorMessagesOfEveryCode) {
   struct Row {
     int code;
+    int number;  // trees held (4, 18) or taxa (13, 22)
     const char* message;
   };
   const Row rows[] = {
-      {-1, "***thing: no command\n"},
-      {0, ""},
-      {1, "***EOF reading file\n"},
-      {2, "***Can't open thing\n"},
-      {3, "***Wrong argument: '='\n"},
-      {4, "***7 trees in memory, can't store more\n"},
-      {6, "***Matrix with no characters?\n"},
-      {7, "***Too few taxa\n"},
-      {8, "***No current tree\n"},
-      {9, "***Wrong character number:"},
-      {10, "***Can't set prior weight more than 100\n"},
-      {11, "***Must read data\n"},
-      {12, "***Error in terminals: "},
-      {13, "***Largest node is 17\n"},
-      {14, "***Number expected\n"},
-      {15, "***Steps within terminals, max=30\n"},
-      {16, "***Error in parentheses\n"},
-      {17, "***No trees in memory\n"},
-      {18, "***Only 7 trees in memory\n"},
-      {19, "***Concavity must lie between 1 and 6\n"},
-      {20, "***No tree defined as reference\n"},
-      {21, "***No trees to swap\n"},
-      {22, "***Only nodes 10-17 can be constrained\n"},
-      {23, "***No constraints defined\n"},
-      {24, "***Can't use both '*' and '/' as arguments\n"},
-      {25, "***No 'max' search has been aborted\n"},
-      {26, "***Can't share open files: "},
-      {27, "***Character names undefined\n"},
-      {28, "***Not enough memory available for looping commands...\n"},
-      {5, "***Data set too big\n"},
+      {-1, 0, "***thing: no command\n"},
+      {0, 0, ""},
+      {1, 0, "***EOF reading file\n"},
+      {2, 0, "***Can't open thing\n"},
+      {3, 0, "***Wrong argument: '='\n"},
+      {4, 7, "***7 trees in memory, can't store more\n"},
+      {6, 0, "***Matrix with no characters?\n"},
+      {7, 0, "***Too few taxa\n"},
+      {8, 0, "***No current tree\n"},
+      {9, 0, "***Wrong character number:"},
+      {10, 0, "***Can't set prior weight more than 100\n"},
+      {11, 0, "***Must read data\n"},
+      {12, 0, "***Error in terminals: "},
+      {13, 10, "***Largest node is 17\n"},
+      {14, 0, "***Number expected\n"},
+      {15, 0, "***Steps within terminals, max=30\n"},
+      {16, 0, "***Error in parentheses\n"},
+      {17, 0, "***No trees in memory\n"},
+      {18, 7, "***Only 7 trees in memory\n"},
+      {19, 0, "***Concavity must lie between 1 and 6\n"},
+      {20, 0, "***No tree defined as reference\n"},
+      {21, 0, "***No trees to swap\n"},
+      {22, 10, "***Only nodes 10-17 can be constrained\n"},
+      {23, 0, "***No constraints defined\n"},
+      {24, 0, "***Can't use both '*' and '/' as arguments\n"},
+      {25, 0, "***No 'max' search has been aborted\n"},
+      {26, 0, "***Can't share open files: "},
+      {27, 0, "***Character names undefined\n"},
+      {28, 0, "***Not enough memory available for looping commands...\n"},
+      {5, 0, "***Data set too big\n"},
   };
   keyboard("");
   current_char = '\n';
@@ -349,10 +351,16 @@ TEST_F(ReaderTest, ErrorMessagesOfEveryCode) {
     std::strcpy(word, "thing");
     option_char = '=';
     screen();
-    EXPECT_EQ(report_error(r.code), 0);
+    EXPECT_EQ(report_error(r.code, r.number), 0);
     EXPECT_EQ(screen(), r.message) << "code " << r.code;
   }
-  // Code 5 also forgets the matrix, but not the open files or poly.
+  // The messages take their numbers from the argument, not from the store
+  // or the matrix, and code 5 only reports.
+  EXPECT_EQ(matrix.ntax, 10);
+  EXPECT_EQ(store.ntrees, 7);
+  // Forgetting the matrix after it (what allocate_data does when memory
+  // runs out) keeps the open files and poly.
+  forget_matrix();
   EXPECT_EQ(matrix.ntax, 0);
   EXPECT_EQ(matrix.nchar, 0);
   EXPECT_EQ(status_flags, kept);

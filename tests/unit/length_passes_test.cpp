@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "held_matrix.h"
 #include "oracle.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
 

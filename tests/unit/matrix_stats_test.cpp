@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "interp/output.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "test_support.h"
 #include "trees/tree_store.h"

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "interp/settings.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/quick_rearrange.h"
 #include "search/swap_engine.h"
 #include "oracle.h"

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "search/swap_driver.h"
-#include "search/join.h"
-#include "search/length.h"
+#include "length/join.h"
+#include "length/length.h"
 #include "search/search_state.h"
-#include "search/kernels.h"
+#include "length/kernels.h"
 #include "search/swap_engine.h"
 #include "search/wagner.h"
 #include "support/constraints.h"

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "oracle.h"
 #include "test_support.h"
 #include "trees/tree_file.h"

@@ -10,10 +10,10 @@
 #include <set>
 #include <vector>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
 #include "held_matrix.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "search/search_state.h"
 #include "support/consensus.h"
 #include "oracle.h"
@@ -459,14 +459,14 @@ TEST(TreeStore, DeleteMovesLaterTreesDown) {
     arrays.push_back(stored(k));
   }
   resume_tree = 3;
-  consensus_cache_state = 2;
+  set_consensus_cache(2);
   ASSERT_EQ(delete_tree(1), 1);
   EXPECT_EQ(store.ntrees, 4);
   EXPECT_EQ(stored(0), arrays[0]);
   EXPECT_EQ(stored(1), arrays[2]);
   EXPECT_EQ(stored(3), arrays[4]);
   EXPECT_EQ(resume_tree, -1);
-  EXPECT_EQ(consensus_cache_state, 0);
+  EXPECT_EQ(consensus_cache_state(), 0);
   resume_tree = 1;
   ASSERT_EQ(delete_tree(3), 1);
   EXPECT_EQ(resume_tree, 1);

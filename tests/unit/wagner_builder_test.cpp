@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "held_matrix.h"
-#include "interp/settings.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
-#include "search/join.h"
-#include "search/length.h"
+#include "length/join.h"
+#include "length/length.h"
 #include "search/wagner.h"
 #include "oracle.h"
 #include "test_support.h"

@@ -1,6 +1,6 @@
 // The compact join test compiled for AVX-512 (F, BW, VL; this file alone is
 // built with those flags).  The other kernels keep their AVX2 versions.
-#include "search/kernels/kernel_state.h"
+#include "length/kernels/kernel_state.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__)
 namespace kernels_avx512 {

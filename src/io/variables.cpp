@@ -1,10 +1,11 @@
-#include "script/variables.h"
+// User variables and the loop bodies as the reader sees them.  Loops are
+// not built yet: no loop is ever running.
+#include "io/variables.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/command_loop.h"
-#include "interp/reader.h"
+#include "io/reader.h"
 #include "platform/alloc.h"
 
 int32_t user_vars[NUM_USER_VARS];
@@ -24,11 +25,11 @@ int find_user_var(const char* name) {
   return -1;
 }
 
-bool is_script_word(const char* w) {
-  static const char* const words[] = {"if",     "ifnot", "var",    "set",        "loop",
-                                      "endloop", "continue", "setloop", "end", "inform",
-                                      "changetree", "else"};
-  for (const char* s : words)
-    if (std::strcmp(w, s) == 0) return true;
-  return false;
+bool loop_body_active() { return false; }
+bool loop_running() { return false; }
+int loop_next_char() { return ';'; }
+void loop_unread_char(int) {}
+void loop_error_display() {}
+void end_all_loops() {
+  for (int i = 0; i <= MAX_INPUT_FILES; ++i) inputs.level[i].loop_index = -1;
 }

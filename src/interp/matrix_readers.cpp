@@ -5,15 +5,16 @@
 #include <cstring>
 #include <strings.h>
 
-#include "interp/command_loop.h"
+#include "io/session.h"
 #include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
+#include "interp/storage.h"
 #include "matrix/matrix.h"
 #include "platform/alloc.h"
 #include "platform/console.h"
-#include "script/variables.h"
+#include "io/variables.h"
 #include "trees/tree_store.h"
 
 namespace {

@@ -1,13 +1,12 @@
 // Settings, the status word, the random generator and the switch commands.
-#include "interp/settings.h"
+#include "io/settings.h"
 
 #include <unistd.h>
 
-#include "interp/output.h"
-#include "interp/reader.h"
+#include "io/output.h"
+#include "io/reader.h"
 #include "platform/console.h"
 #include "platform/saturate.h"
-#include "support/consensus.h"
 
 uint32_t status_flags = 0;
 Settings settings;
@@ -129,7 +128,7 @@ int cmd_ambiguous() {
     // Trees collapsed (and a consensus computed) under the old setting no
     // longer hold.
     settings.trees_collapsed = 0;
-    consensus_cache_state = 0;
+    ++settings.support_changes;
   }
   if (settings.ambiguous == 1) print_text(stdout, "Considering ambiguous change as support...\n");
   else print_text(stdout, "Ignoring potential support...\n");

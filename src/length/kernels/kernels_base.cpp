@@ -1,10 +1,10 @@
 // The kernels compiled for the target's base instruction set (SSE2 on
 // x86-64): every entry of the kernel table.
-#include "search/kernels/kernel_state.h"
+#include "length/kernels/kernel_state.h"
 
 namespace kernels_base {
-#include "search/kernels/length_kernels.inc"
-#include "search/kernels/swap_kernels.inc"
+#include "length/kernels/length_kernels.inc"
+#include "length/kernels/swap_kernels.inc"
 }  // namespace kernels_base
 
 void fill_base_kernels(SearchKernels& table) {

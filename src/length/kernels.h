@@ -2,7 +2,7 @@
 //
 // Every kernel comes in one version per instruction set (the base set of the
 // target, AVX2, and AVX-512 for the compact join test), each compiled from
-// its own source file in search/kernels/ with that set's flags.  The table in force
+// its own source file in length/kernels/ with that set's flags.  The table in force
 // is chosen once at start-up from the processor's features; select_kernels
 // switches all of it at once (the tests run each level in turn).  The table
 // is only read while a search runs.

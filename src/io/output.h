@@ -38,7 +38,7 @@ enum class Err : int {
   CantOpen = 2,             // "***Can't open %s" (the word)
   WrongArgument = 3,        // "***Wrong argument: '%c'" (option_char)
   StoreFull = 4,            // "***%i trees in memory, can't store more"
-  DataTooBig = 5,           // "***Data set too big"; the matrix is forgotten
+  DataTooBig = 5,           // "***Data set too big"
   NoCharacters = 6,         // "***Matrix with no characters?"
   TooFewTaxa = 7,           // "***Too few taxa"
   NoCurrentTree = 8,        // "***No current tree"
@@ -67,11 +67,14 @@ enum class Err : int {
 // The error reporter: closes the command files, ends the loops, drops the
 // rest of the keyboard line, prints the message of `code` and counts one
 // error for the exit status.  Always returns 0.  Arguments of the messages
-// are taken from the word buffer, option_char and the tree store.
-int report_error(Err code);
+// are taken from the word buffer, option_char and `number`: the trees held
+// for StoreFull and OnlyTrees, the taxa of the matrix for LargestNode and
+// ConstrainableNodes (largest node 2*number-3).  It only reports: a caller
+// whose failure also loses state (DataTooBig) forgets that state itself.
+int report_error(Err code, int number = 0);
 // The same by number.  Kept only for the search commands, which still pass
 // bare numbers; remove once they name their codes.
-int report_error(int code);
+int report_error(int code, int number = 0);
 // report_error(Err::Shown): the reset of an error whose "***" line the
 // caller prints right after; it counts as an error for the exit status.
 // Always returns 0.

@@ -1,12 +1,12 @@
 // The kernels compiled for AVX2 (this file alone is built with -mavx2): the
 // vector-extension kernels once more, and the join tests written with AVX2
 // intrinsics.  Without AVX2 in the build the table keeps its base entries.
-#include "search/kernels/kernel_state.h"
+#include "length/kernels/kernel_state.h"
 
 #if defined(__AVX2__)
 namespace kernels_avx2 {
-#include "search/kernels/length_kernels.inc"
-#include "search/kernels/swap_kernels.inc"
+#include "length/kernels/length_kernels.inc"
+#include "length/kernels/swap_kernels.inc"
 
 template <bool Terminal>
 int join_avx2(const StateSet* S, const StateSet* N, const StateSet* A,

@@ -1,6 +1,12 @@
-#include "search/kernels.h"
+#include "length/kernels.h"
 
-#include "search/kernels/kernel_state.h"
+#include "length/kernels/kernel_state.h"
+
+// The swap engine's vector tables live with the kernels that read them; the
+// swap engine above fills them.
+PlainSwapTables swap_plain;
+CompactLayout swap_compact;
+CompactScratch swap_scratch;
 
 namespace {
 

@@ -37,6 +37,9 @@ struct Settings {
   int naked;            // 1 diagrams without node numbers
   int qcollapse;        // 0 fastest shortcut, 1 shortcut, 2 strictly
   int use_uconst;       // 1 the TBR searches use the union-construct shortcut
+  // Change counter of the settings that decide which branches a character
+  // supports (ambiguous); results computed under them remember its value.
+  uint32_t support_changes;
 };
 
 extern Settings settings;

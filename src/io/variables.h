@@ -1,5 +1,6 @@
 // User variables and the hooks through which the reader and the error
-// reporter see the loops of command files.
+// reporter see the loops of command files (the loops themselves are run by
+// the script words, script/script_words.h).
 #pragma once
 #include <cstdint>
 
@@ -29,9 +30,3 @@ void loop_unread_char(int c);
 void loop_error_display();
 // Ends all loops and sets the loop index of every input level to -1.
 void end_all_loops();
-
-// Script words (if, ifnot, var, set, loop, endloop, continue, setloop, end,
-// inform, changetree, else), matched as whole words.  is_script_word tells
-// whether the word buffer is one; run_script_word runs it.
-bool is_script_word(const char* w);
-int run_script_word();

@@ -1,5 +1,5 @@
 // Output channels, the error reporter and the small output commands.
-#include "interp/output.h"
+#include "io/output.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -7,13 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "interp/command_loop.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
-#include "matrix/matrix.h"
+#include "io/session.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "platform/console.h"
-#include "script/variables.h"
-#include "trees/tree_store.h"
+#include "io/variables.h"
 
 OutputChannel out = {stdout, nullptr, "....", nullptr, "...."};
 int mute = 0;
@@ -154,7 +152,7 @@ int stop_as_asked() {
   return 0;
 }
 
-int report_error(Err code) {
+int report_error(Err code, int number) {
   // Every call shows an error message: the one of its code, or for
   // Err::Shown the caller's own line that follows.
   count_error();
@@ -164,14 +162,9 @@ int report_error(Err code) {
     case Err::EofReadingFile: print_text(stdout, "***EOF reading file\n"); break;
     case Err::CantOpen: print_text(stdout, "***Can't open %s\n", word); break;
     case Err::WrongArgument: print_text(stdout, "***Wrong argument: '%c'\n", option_char); break;
-    case Err::StoreFull: print_text(stdout, "***%i trees in memory, can't store more\n", store.ntrees); break;
+    case Err::StoreFull: print_text(stdout, "***%i trees in memory, can't store more\n", number); break;
     case Err::DataTooBig:
       print_text(stdout, "***Data set too big\n");
-      // The matrix and everything about it is forgotten; the open files
-      // (which end_program still has to close) and the poly setting stay.
-      status_flags &= tree_file_open | output_file_open | collapse_unsupported;
-      matrix.ntax = 0;
-      matrix.nchar = 0;
       break;
     case Err::NoCharacters: print_text(stdout, "***Matrix with no characters?\n"); break;
     case Err::TooFewTaxa: print_text(stdout, "***Too few taxa\n"); break;
@@ -180,17 +173,17 @@ int report_error(Err code) {
     case Err::WeightAbove100: print_text(stdout, "***Can't set prior weight more than 100\n"); break;
     case Err::MustReadData: print_text(stdout, "***Must read data\n"); break;
     case Err::TerminalsError: print_text(stdout, "***Error in terminals: "); break;
-    case Err::LargestNode: print_text(stdout, "***Largest node is %i\n", 2 * matrix.ntax - 3); break;
+    case Err::LargestNode: print_text(stdout, "***Largest node is %i\n", 2 * number - 3); break;
     case Err::NumberExpected: print_text(stdout, "***Number expected\n"); break;
     case Err::TerminalSteps: print_text(stdout, "***Steps within terminals, max=30\n"); break;
     case Err::Parentheses: print_text(stdout, "***Error in parentheses\n"); break;
     case Err::NoTrees: print_text(stdout, "***No trees in memory\n"); break;
-    case Err::OnlyTrees: print_text(stdout, "***Only %i trees in memory\n", store.ntrees); break;
+    case Err::OnlyTrees: print_text(stdout, "***Only %i trees in memory\n", number); break;
     case Err::Concavity: print_text(stdout, "***Concavity must lie between 1 and 6\n"); break;
     case Err::NoReferenceTree: print_text(stdout, "***No tree defined as reference\n"); break;
     case Err::NoTreesToSwap: print_text(stdout, "***No trees to swap\n"); break;
     case Err::ConstrainableNodes:
-      print_text(stdout, "***Only nodes %i-%i can be constrained\n", matrix.ntax, 2 * matrix.ntax - 3);
+      print_text(stdout, "***Only nodes %i-%i can be constrained\n", number, 2 * number - 3);
       break;
     case Err::NoConstraints: print_text(stdout, "***No constraints defined\n"); break;
     case Err::StarAndSlash: print_text(stdout, "***Can't use both '*' and '/' as arguments\n"); break;
@@ -203,9 +196,9 @@ int report_error(Err code) {
   return 0;
 }
 
-int report_error(int code) {
+int report_error(int code, int number) {
   if (code < -1 || code > 28) code = 0;
-  return report_error(static_cast<Err>(code));
+  return report_error(static_cast<Err>(code), number);
 }
 
 int error_reset() { return report_error(Err::Shown); }

@@ -1,5 +1,5 @@
 // The input reader and the command-file stack.
-#include "interp/reader.h"
+#include "io/reader.h"
 
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "interp/command_loop.h"
-#include "interp/output.h"
-#include "interp/settings.h"
+#include "io/session.h"
+#include "io/output.h"
+#include "io/settings.h"
 #include "platform/alloc.h"
 #include "platform/console.h"
-#include "script/variables.h"
+#include "io/variables.h"
 
 int current_char = '\n';
 char word[50];

@@ -8,14 +8,13 @@
 // compiler turns them into vector code.  Additive characters are handled in
 // the same loops with per-character masks (the down pass), or by a scalar
 // fix-up of the few entries that need the additive rules (the up pass).
-#include "search/length.h"
+#include "length/length.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/settings.h"
-#include "search/kernels/kernel_state.h"
-#include "search/swap_engine.h"
+#include "io/settings.h"
+#include "length/kernels/kernel_state.h"
 
 int16_t* branch_unsupported = nullptr;
 int16_t* branch_class = nullptr;
@@ -282,10 +281,11 @@ int allocate_length_arrays() {
   length_masks.noncount_fill = static_cast<StateSet*>(get(sizeof(StateSet) * row_len));
   length_masks.block_additive = static_cast<uint8_t*>(get(row_len / kSetBlock + 1));
   selected = static_cast<int16_t*>(get(sizeof(int16_t) * row_len));
-  if (!ok || !allocate_swap_arrays()) {
+  if (!ok) {
     release_length_arrays();
     return 0;
   }
+  collapse_marks = {branch_unsupported, node_constrained, mark_unsupported};
   for (int i = 0; i < nrows; i++) {
     // Terminals share the matrix rows; internal nodes get rows of their own.
     prelim_sets[i] = i < matrix.ntax ? matrix.node_rows[i] : prelim_block + static_cast<size_t>(i) * row_len;
@@ -298,7 +298,7 @@ int allocate_length_arrays() {
 }
 
 void release_length_arrays() {
-  release_swap_arrays();
+  collapse_marks = {nullptr, nullptr, nullptr};
   void** all[] = {
       reinterpret_cast<void**>(&branch_unsupported), reinterpret_cast<void**>(&branch_class),
       reinterpret_cast<void**>(&node_constrained),   reinterpret_cast<void**>(&char_mark),

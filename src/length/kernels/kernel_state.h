@@ -1,6 +1,7 @@
 // The state the vector kernels read and write, shared by the engines that
 // own it (length.cpp, swap_engine.cpp) and the instruction-set sources of
-// the kernels (kernels_*.cpp).  Everything here is internal to search/.
+// the kernels (kernels_*.cpp).  Everything here is internal to the length
+// and search layers.
 //
 // The helpers are static and always inlined, so that each instruction-set
 // source gets its own copy compiled for its own set.
@@ -9,11 +10,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interp/settings.h"
+#include "io/settings.h"
 #include "matrix/matrix.h"
-#include "search/join.h"
-#include "search/kernels.h"
-#include "search/length.h"
+#include "length/join.h"
+#include "length/kernels.h"
+#include "length/length.h"
 #include "trees/tree_store.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)

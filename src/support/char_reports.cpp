@@ -1,17 +1,18 @@
 // Character reports on the current tree and the change counter.
-#include "matrix/char_reports.h"
+#include "support/char_reports.h"
 
 #include <cctype>
 #include <cstring>
 #include <new>
 
-#include "interp/handlers.h"
-#include "interp/output.h"
-#include "interp/reader.h"
-#include "interp/settings.h"
+#include "io/command_variants.h"
+#include "io/output.h"
+#include "io/reader.h"
+#include "io/settings.h"
 #include "platform/alloc.h"
+#include "support/commands.h"
 #include "platform/console.h"
-#include "search/length.h"
+#include "length/length.h"
 #include "trees/tree_store.h"
 
 ChangeDefinition change_def = {nullptr, nullptr, nullptr, 1, 1};

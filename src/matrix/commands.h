@@ -1,0 +1,5 @@
+// Handlers of the matrix commands (the command table lists them).
+#pragma once
+#include "io/command_variants.h"
+
+int cmd_ccode(int variant);  // ccode, ncode: CodeVariant

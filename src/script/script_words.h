@@ -1,0 +1,8 @@
+// The script words of command files.
+#pragma once
+
+// Script words (if, ifnot, var, set, loop, endloop, continue, setloop, end,
+// inform, changetree, else), matched as whole words.  is_script_word tells
+// whether the word buffer is one; run_script_word runs it.
+bool is_script_word(const char* w);
+int run_script_word();

@@ -1,0 +1,5 @@
+// Handlers of the search commands (the command table lists them).
+#pragma once
+#include "io/command_variants.h"
+#include "search/search_commands.h"  // max/jump/find, empezar/search, bound/mult, estimate, excomp
+#include "search/wagner.h"           // whennig

@@ -1,9 +1,0 @@
-// Commands of this subsystem that are not built yet.
-#include "interp/command_loop.h"
-#include "interp/handlers.h"
-
-int cmd_nixwts() { return not_available(); }
-int cmd_nighbor() { return not_available(); }
-int cmd_mswap() { return not_available(); }
-int cmd_kollswap() { return not_available(); }
-int cmd_fsupport() { return not_available(); }

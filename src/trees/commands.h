@@ -1,0 +1,5 @@
+// Handlers of the tree commands defined outside the tree store (the command
+// table lists them).
+#pragma once
+
+int cmd_tread();
