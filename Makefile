@@ -4,13 +4,15 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # make install PREFIX=... [DESTDIR=...]
 PREFIX ?= /usr/local
 DESTDIR ?=
+# make test WERROR=ON treats compiler warnings as errors (CI does).
+WERROR ?= OFF
 
 .PHONY: all build run install test test-sanitize bench clean
 
 all: build
 
 build:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTAVO_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Builds the program alone (not the tests), starts it on the bundled example
@@ -32,7 +34,7 @@ test: build
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON -DTAVO_WERROR=$(WERROR) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 

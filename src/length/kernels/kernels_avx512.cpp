@@ -1,5 +1,8 @@
 // The compact join test compiled for AVX-512 (F, BW, VL; this file alone is
 // built with those flags).  The other kernels keep their AVX2 versions.
+// GCC 12 reports the undefined halves inside its own AVX-512 intrinsics
+// (_mm256_undefined_*) as maybe uninitialized; the kernels never read them.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "length/kernels/kernel_state.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__)
