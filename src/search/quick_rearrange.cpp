@@ -33,20 +33,12 @@ namespace {
 
 int16_t* insertion_list = nullptr;  // breadth-first branches of the remaining tree
 
-void back_steps(int n) {
-  for (int i = 0; i < n; i++) print_char(8, stdout);
-}
-
-void erase_line(int n) {
-  for (int i = 0; i < n; i++) print_text(stdout, "\b \b");
-}
-
 void show_steps(int best) {
   if (replication_no) {
-    back_steps(50);
+    erase_progress(50, ERASE_STEP_BACK);
     print_text(stdout, "Steps %i, on replication %i", best + matrix.uninformative_steps, replication_no);
   } else {
-    back_steps(12);
+    erase_progress(12, ERASE_STEP_BACK);
     print_text(stdout, "Steps %4i", best + matrix.uninformative_steps);
   }
   std::fflush(stdout);
@@ -238,9 +230,9 @@ int spr_clip_update(int c, int s) {
 }
 
 int quick_rearrange() {
-  if (!(status_flags & has_current_tree)) return report_error(21);
+  if (!(status_flags & has_current_tree)) return report_error(Err::NoTreesToSwap);
   const int ntax = matrix.ntax;
-  if (settings.report) erase_line(50);
+  if (settings.report) erase_progress(50, ERASE_WIPE);
   std::memset(touched, 0, 2 * ntax);
   prepare_swap();
   restore_clip_finals();  // forget rows listed by an earlier, unfinished clipping
@@ -255,8 +247,8 @@ int quick_rearrange() {
   int countdown = tree.root - 2;
   while (countdown > 0) {
     if (++c > tree.root - 2) c = 1;
-    if ((settings.break_mode || polls_forced()) && key_waiting()) {
-      const int key = key_press();
+    const int key = poll_break_key();
+    if (key >= 0) {
       if (key == '.') {
         settings.break_mode = 2;
         break;
@@ -293,7 +285,7 @@ int quick_rearrange() {
       --countdown;
     }
   }
-  if (settings.report) erase_line(50);
+  if (settings.report) erase_progress(50, ERASE_WIPE);
   return 0;
 }
 

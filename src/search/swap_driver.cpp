@@ -60,10 +60,6 @@ struct SwapScratch {
 };
 SwapScratch run_scratch;
 
-void backsteps(int n) {
-  for (int i = 0; i < n; i++) print_char(8, stdout);
-}
-
 bool is_single(StateSet x) { return x && !(x & (x - 1)); }
 
 // A change on a branch whose ends have the final sets f and g.
@@ -104,23 +100,23 @@ struct Run {
 
 void island_warning(Run& run) {
   if (run.island_warned) return;
-  backsteps(50);
+  erase_progress(50, ERASE_STEP_BACK);
   print_text(stdout, "WARNING: starting trees do not form island !!!       \n");
   run.island_warned = true;
 }
 
 void progress_line(const Run& run, int i) {
-  backsteps(50);
+  erase_progress(50, ERASE_STEP_BACK);
   print_text(stdout, "Steps %i, %3i trees in mem, %3i trees to swap ", run.best + matrix.uninformative_steps,
              store.ntrees - run.start_first_new, store.ntrees - i);
 }
 
 // Polls the keyboard; returns 1 when the user asked to stop.
 int poll_keyboard(Run& run, int c) {
-  if ((!settings.break_mode && !polls_forced()) || !key_waiting()) return 0;
-  const int key = key_press();
+  const int key = poll_break_key();
+  if (key < 0) return 0;
   if (key == '.') {
-    backsteps(50);
+    erase_progress(50, ERASE_STEP_BACK);
     print_text(stdout, "Search interrupted");
     if (run.command_mode && !run.jumping)
       print_text(stdout, ", while swapping on tree No. %i      \n", run.i);
@@ -136,7 +132,7 @@ int poll_keyboard(Run& run, int c) {
   }
   if (key == 'r' || key == 'R') {
     if (replication_no) {
-      backsteps(50);
+      erase_progress(50, ERASE_STEP_BACK);
       print_text(stdout, "Steps %i, on replication %i                   ", run.best + matrix.uninformative_steps,
                  static_cast<int>(replication_no));
     } else {
@@ -355,7 +351,7 @@ bool begin_run(Run& run, const SwapArgs& args, int& start_tree, int& start_clip,
     // they are honoured); the filter gives the best length.
     const int filtered = filter_trees(run.constrained ? 1 : 0);
     if (args.resume && store.ntrees != before) {
-      status = report_error(25);
+      status = report_error(Err::NoAbortedMax);
       return false;
     }
     run.best = filtered >= 0 ? filtered : tree_length();
@@ -375,7 +371,7 @@ bool begin_run(Run& run, const SwapArgs& args, int& start_tree, int& start_clip,
     start_tree = args.start_tree;
   }
   if (store.ntrees == 0) {
-    status = report_error(21);
+    status = report_error(Err::NoTreesToSwap);
     return false;
   }
   run.bound = sat_add(run.best, run.jump);
@@ -529,7 +525,7 @@ void take_shorter_tree(Run& run, const Clipping& cl, int r, int n, bool unrooted
     run.jumping = false;
     run.jump = 0;
     if (run.current < first_new_tree) island_warning(run);
-    backsteps(50);
+    erase_progress(50, ERASE_STEP_BACK);
     print_text(stdout, run.tbr ? "Found a tree of better fit ...                        \n"
                                : "Found a shorter tree ...                              \n");
     store.maxtrees--;
@@ -626,7 +622,7 @@ bool after_new_tree(Run& run, int total) {
     }
     std::memcpy(store.trees[first_new_tree], store.trees[store.ntrees - 1], sizeof(uint16_t) * (2 * ntax));
     store.ntrees = first_new_tree + 1;
-    backsteps(50);
+    erase_progress(50, ERASE_STEP_BACK);
     print_text(stdout, run.tbr ? "Found another tree of equal fit ...                     \n"
                                : "Found another tree of equal length ...                     \n");
     run.jumping = false;
@@ -829,7 +825,7 @@ void end_run(Run& run) {
   const bool overflow = store_full() || run.jump_filled;
   if (run.jump_given) first_new_tree = 0;
   swap_rearrangements = run.count;
-  backsteps(52);
+  erase_progress(52, ERASE_STEP_BACK);
   if (!run.command_mode) return;
   print_run_report(run, overflow);
   if (store.ntrees > 0) get_tree(0);
@@ -860,11 +856,11 @@ int read_start_tree(SwapArgs& args) {
   set_prompt("Start from tree: ");
   const int n = read_number();
   if (n >= 0) {
-    if (n >= store.ntrees) return report_error(18, store.ntrees);
+    if (n >= store.ntrees) return report_error(Err::OnlyTrees, store.ntrees);
     args.start_tree = n;
     return 1;
   }
-  if (resume_tree < 0 || resume_tree >= store.ntrees) return report_error(25);
+  if (resume_tree < 0 || resume_tree >= store.ntrees) return report_error(Err::NoAbortedMax);
   args.resume = 1;
   return 1;
 }
@@ -881,12 +877,12 @@ int spr_search(int command_mode) {
   const int opt = option_char;
   if (opt == '*') return 1;
   if (swap_command == SWAP_JUMP) {
-    if (opt) return report_error(3);
+    if (opt) return report_error(Err::WrongArgument);
     const int n = read_number();
     if (n < 0) return 0;
     if (current_char == '/') {
       current_char = ' ';
-      if (constraint_groups() == 0) return report_error(23);
+      if (constraint_groups() == 0) return report_error(Err::NoConstraints);
       args.constrained = 1;
     }
     args.jump = n;
@@ -895,10 +891,10 @@ int spr_search(int command_mode) {
     if (!read_start_tree(args)) return 0;
   } else if (opt == '/') {
     current_char = ' ';
-    if (constraint_groups() == 0) return report_error(23);
+    if (constraint_groups() == 0) return report_error(Err::NoConstraints);
     args.constrained = 1;
   } else if (opt) {
-    return report_error(3);
+    return report_error(Err::WrongArgument);
   }
   if (args.constrained) status_flags |= constraints_in_force;
   const int saved_find = find_mode;
@@ -915,7 +911,7 @@ int tbr_search(int command_mode) {
   if (swap_command == SWAP_JUMP) {
     const int n = read_number();
     if (n < 0) return 0;
-    if (current_char == '/') return report_error(24);
+    if (current_char == '/') return report_error(Err::StarAndSlash);
     args.jump = n;
     print_text(stdout, "Jumping %i...\n", n);
   } else {
@@ -925,9 +921,9 @@ int tbr_search(int command_mode) {
     if (opt == '-') {
       if (!read_start_tree(args)) return 0;
     } else if (opt == '/') {
-      return report_error(24);
+      return report_error(Err::StarAndSlash);
     } else if (opt) {
-      return report_error(3);
+      return report_error(Err::WrongArgument);
     }
   }
   const int saved_find = find_mode;
