@@ -14,6 +14,7 @@
 
 #include "io/output.h"
 #include "io/settings.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "length/join.h"
 #include "length/length.h"
@@ -293,11 +294,11 @@ int allocate_quick_arrays() {
   release_quick_arrays();
   const size_t nchar = matrix.nchar > 0 ? static_cast<size_t>(matrix.nchar) : 1;
   const size_t nodes = 2 * static_cast<size_t>(matrix.ntax) + 2;
-  observed_states = static_cast<StateSet*>(std::calloc(nchar, sizeof(StateSet)));
-  char_base = static_cast<int16_t*>(std::calloc(nchar, sizeof(int16_t)));
-  char_after_clip = static_cast<int16_t*>(std::calloc(nchar, sizeof(int16_t)));
-  join_added = static_cast<int16_t*>(std::calloc(nchar, sizeof(int16_t)));
-  insertion_list = static_cast<int16_t*>(std::calloc(nodes, sizeof(int16_t)));
+  observed_states = zeroed<StateSet>(nchar);
+  char_base = zeroed<int16_t>(nchar);
+  char_after_clip = zeroed<int16_t>(nchar);
+  join_added = zeroed<int16_t>(nchar);
+  insertion_list = zeroed<int16_t>(nodes);
   if (!observed_states || !char_base || !char_after_clip || !join_added || !insertion_list) {
     release_quick_arrays();
     return 0;
@@ -306,11 +307,9 @@ int allocate_quick_arrays() {
 }
 
 void release_quick_arrays() {
-  std::free(observed_states);
-  std::free(char_base);
-  std::free(char_after_clip);
-  std::free(join_added);
-  std::free(insertion_list);
-  observed_states = nullptr;
-  char_base = char_after_clip = join_added = insertion_list = nullptr;
+  give_back(observed_states);
+  give_back(char_base);
+  give_back(char_after_clip);
+  give_back(join_added);
+  give_back(insertion_list);
 }

@@ -17,6 +17,7 @@
 #include "io/reader.h"
 #include "io/settings.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "platform/saturate.h"
 #include "length/join.h"
@@ -937,21 +938,21 @@ int allocate_branch_swap_arrays() {
   release_branch_swap_arrays();
   const size_t n = 2 * static_cast<size_t>(matrix.ntax) + 2;
   const size_t nchar = static_cast<size_t>(matrix.nchar) + 32;  // compact positions
-  excluded = static_cast<uint8_t*>(std::calloc(n, 1));
-  run_scratch.scratch_anc = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.scratch_first = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.scratch_second = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.insert_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.reroot_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.path_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.order_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.stack_list = static_cast<int16_t*>(std::calloc(2 * n, sizeof(int16_t)));
-  run_scratch.one_prelim = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
-  run_scratch.one_final = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
-  run_scratch.saved_constrained = static_cast<uint8_t*>(std::calloc(n, 1));
-  run_scratch.shortcut_char = static_cast<uint8_t*>(std::calloc(nchar, 1));
-  run_scratch.shortcut_exact = static_cast<uint8_t*>(std::calloc(nchar, 1));
-  run_scratch.mark_rows = static_cast<const StateSet**>(std::calloc(n, sizeof(StateSet*)));
+  excluded = zeroed<uint8_t>(n);
+  run_scratch.scratch_anc = zeroed<int16_t>(n);
+  run_scratch.scratch_first = zeroed<int16_t>(n);
+  run_scratch.scratch_second = zeroed<int16_t>(n);
+  run_scratch.insert_list = zeroed<int16_t>(n);
+  run_scratch.reroot_list = zeroed<int16_t>(n);
+  run_scratch.path_list = zeroed<int16_t>(n);
+  run_scratch.order_list = zeroed<int16_t>(n);
+  run_scratch.stack_list = zeroed<int16_t>(2 * n);
+  run_scratch.one_prelim = zeroed<StateSet>(n);
+  run_scratch.one_final = zeroed<StateSet>(n);
+  run_scratch.saved_constrained = zeroed<uint8_t>(n);
+  run_scratch.shortcut_char = zeroed<uint8_t>(nchar);
+  run_scratch.shortcut_exact = zeroed<uint8_t>(nchar);
+  run_scratch.mark_rows = zeroed<const StateSet*>(n);
   if (!excluded || !run_scratch.scratch_anc || !run_scratch.scratch_first || !run_scratch.scratch_second || !run_scratch.insert_list || !run_scratch.reroot_list ||
       !run_scratch.path_list || !run_scratch.order_list || !run_scratch.stack_list || !run_scratch.one_prelim || !run_scratch.one_final || !run_scratch.saved_constrained ||
       !run_scratch.shortcut_char || !run_scratch.shortcut_exact || !run_scratch.mark_rows) {
@@ -962,18 +963,19 @@ int allocate_branch_swap_arrays() {
 }
 
 void release_branch_swap_arrays() {
-  void** all[] = {
-      reinterpret_cast<void**>(&excluded),      reinterpret_cast<void**>(&run_scratch.scratch_anc),
-      reinterpret_cast<void**>(&run_scratch.scratch_first), reinterpret_cast<void**>(&run_scratch.scratch_second),
-      reinterpret_cast<void**>(&run_scratch.insert_list),   reinterpret_cast<void**>(&run_scratch.reroot_list),
-      reinterpret_cast<void**>(&run_scratch.path_list),     reinterpret_cast<void**>(&run_scratch.order_list),
-      reinterpret_cast<void**>(&run_scratch.stack_list),    reinterpret_cast<void**>(&run_scratch.one_prelim),
-      reinterpret_cast<void**>(&run_scratch.one_final),     reinterpret_cast<void**>(&run_scratch.saved_constrained),
-      reinterpret_cast<void**>(&run_scratch.shortcut_char), reinterpret_cast<void**>(&run_scratch.shortcut_exact),
-      reinterpret_cast<void**>(const_cast<StateSet***>(&run_scratch.mark_rows)),
-  };
-  for (void** p : all) {
-    std::free(*p);
-    *p = nullptr;
-  }
+  give_back(excluded);
+  give_back(run_scratch.scratch_anc);
+  give_back(run_scratch.scratch_first);
+  give_back(run_scratch.scratch_second);
+  give_back(run_scratch.insert_list);
+  give_back(run_scratch.reroot_list);
+  give_back(run_scratch.path_list);
+  give_back(run_scratch.order_list);
+  give_back(run_scratch.stack_list);
+  give_back(run_scratch.one_prelim);
+  give_back(run_scratch.one_final);
+  give_back(run_scratch.saved_constrained);
+  give_back(run_scratch.shortcut_char);
+  give_back(run_scratch.shortcut_exact);
+  give_back(run_scratch.mark_rows);
 }
