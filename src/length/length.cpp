@@ -22,7 +22,6 @@ int16_t* branch_unsupported = nullptr;
 int16_t* branch_class = nullptr;
 uint8_t* node_constrained = nullptr;
 uint8_t* char_mark = nullptr;
-int down_pass_done = 0;
 
 StateSet** prelim_sets = nullptr;
 int16_t** node_cost = nullptr;
@@ -225,7 +224,7 @@ int branch_change(int i) {
 }
 }  // namespace
 
-void mark_unsupported() {
+void mark_unsupported(bool down_pass_done) {
   optimize(down_pass_done ? 3 : 2);
   for (int i = matrix.ntax; i <= tree.root - 2; i++) {
     const StateSet* f = matrix.node_rows[i];
@@ -286,7 +285,7 @@ int allocate_length_arrays() {
     release_length_arrays();
     return 0;
   }
-  collapse_marks = {branch_unsupported, node_constrained, mark_unsupported};
+  collapse_marks = {branch_unsupported, node_constrained, [] { mark_unsupported(); }};
   for (int i = 0; i < nrows; i++) {
     // Terminals share the matrix rows; internal nodes get rows of their own.
     prelim_sets[i] = i < matrix.ntax ? matrix.node_rows[i] : prelim_block + static_cast<size_t>(i) * row_len;
@@ -294,7 +293,6 @@ int allocate_length_arrays() {
     ref_finals[i] = ref_block + static_cast<size_t>(i) * row_len;
   }
   base_length = 0;
-  down_pass_done = 0;
   return 1;
 }
 

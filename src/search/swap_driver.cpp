@@ -285,12 +285,13 @@ void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
 void put_working_tree(bool constrained) {
   renumber_tree();
   if (constrained) mark_constrained_nodes();
+  StoreMarks marks = StoreMarks::Make;
   if (status_flags & collapse_unsupported) {
     compact_prepare_tree();
     compact_mark_unsupported();
-    unsupported_marks_ready = 1;
+    marks = StoreMarks::Ready;
   }
-  put_tree(0);
+  put_tree(0, marks);
   status_flags |= has_current_tree;
 }
 
@@ -584,9 +585,10 @@ bool build_candidate(const Run& run, const Clipping& cl, int r, int n, const Sta
   uint16_t* slot = store.trees[store.ntrees];
   for (int v = 0; v < nodes; v++) slot[v] = static_cast<uint16_t>(run_scratch.scratch_anc[v]);
   slot[root] = static_cast<uint16_t>(root + 1);
+  StoreMarks marks = StoreMarks::Make;
   if (run.poly_on) {
     rearranged_marks(S, cl.c, cl.p, n, x_old);
-    unsupported_marks_ready = 1;
+    marks = StoreMarks::Ready;
   }
   if (run.constrained) {
     std::memcpy(run_scratch.saved_constrained, node_constrained, nodes);
@@ -600,10 +602,10 @@ bool build_candidate(const Run& run, const Clipping& cl, int r, int n, const Sta
     tree.anc = keep_anc;
     tree.desc_first = keep_first;
     tree.desc_second = keep_second;
-    store_collapsed();
+    store_collapsed(marks);
     std::memcpy(node_constrained, run_scratch.saved_constrained, nodes);
   } else {
-    store_collapsed();
+    store_collapsed(marks);
   }
   for (int k = store.ntrees - 1; k >= 0; k--)
     if (same_tree(store.ntrees, k)) return false;
