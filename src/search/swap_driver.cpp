@@ -796,11 +796,11 @@ void print_run_report(const Run& run, bool overflow) {
     FILE* f = out.output_file;
     print_text(f, tbr ? "Tree search (*)" : "Tree search");
     if (run.jump_given) print_text(f, " (jumping %i)", run.jump_given);
-    const char* word = tbr ? "steps" : "Steps";
+    const char* label = tbr ? "steps" : "Steps";
     if (settings.suboptimal)
-      print_text(f, ",\n%s=%i-%i, %i trees found", word, shown, sat_add(shown, settings.suboptimal), store.ntrees);
+      print_text(f, ",\n%s=%i-%i, %i trees found", label, shown, sat_add(shown, settings.suboptimal), store.ntrees);
     else
-      print_text(f, ",\n%s=%i, %i trees found", word, shown, store.ntrees);
+      print_text(f, ",\n%s=%i, %i trees found", label, shown, store.ntrees);
     if (overflow) print_text(f, " (overflow)");
     print_text(f, "\n");
   }
