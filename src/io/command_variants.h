@@ -33,6 +33,15 @@ enum ConsensusVariant { CONSENSUS_FLAGS_ONLY = 0, CONSENSUS_PLOT = 1, CONSENSUS_
 // best and unique.
 enum BestVariant { BEST_SHORTEST = 0, BEST_UNIQUE = 1 };
 
+// max, jump and find: the swappers in command mode (search/swap_driver.h).
+enum SwapCommand : int { SWAP_MAX = 0, SWAP_JUMP = 1, SWAP_FIND = 2 };
+
+// empezar (one Wagner tree, rearranged) and search (the same, then swapped).
+enum WagnerVariant { WAGNER_EMPEZAR = 0, WAGNER_SEARCH = 1 };
+
+// mult (replications) and bound (the same under a length bound).
+enum MultVariant { MULT_REPLICATIONS = 0, MULT_BOUND = 1 };
+
 // The commands whose handlers are not built yet still carry their variants
 // in the table: mswap, altswap, tswap, sswap; exjak, mexjak; bsupport,
 // tsupport.

@@ -196,11 +196,6 @@ int report_error(Err code, int number) {
   return 0;
 }
 
-int report_error(int code, int number) {
-  if (code < -1 || code > 28) code = 0;
-  return report_error(static_cast<Err>(code), number);
-}
-
 int error_reset() { return report_error(Err::Shown); }
 
 int report_cant_open(const char* name) {

@@ -72,9 +72,6 @@ enum class Err : int {
 // ConstrainableNodes (largest node 2*number-3).  It only reports: a caller
 // whose failure also loses state (DataTooBig) forgets that state itself.
 int report_error(Err code, int number = 0);
-// The same by number.  Kept only for the search commands, which still pass
-// bare numbers; remove once they name their codes.
-int report_error(int code, int number = 0);
 // report_error(Err::Shown): the reset of an error whose "***" line the
 // caller prints right after; it counts as an error for the exit status.
 // Always returns 0.

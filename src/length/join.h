@@ -31,6 +31,7 @@
 #include <cstdlib>
 
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "trees/tree_store.h"
 
 #if defined(__SSE2__)
@@ -49,16 +50,15 @@ inline int join_ncounting = 0;           // counting characters
 // The table is created and released with the matrix (allocate_data and
 // release_data); 0 when memory ran out.
 inline int allocate_join_table() {
-  std::free(join_kind);
-  join_kind = static_cast<uint8_t*>(std::calloc(matrix.nchar > 0 ? matrix.nchar : 1, 1));
+  give_back(join_kind);
+  join_kind = zeroed<uint8_t>(matrix.nchar > 0 ? static_cast<std::size_t>(matrix.nchar) : 0);
   join_capacity = join_kind ? matrix.nchar : 0;
   join_ncounting = 0;
   return join_kind ? 1 : 0;
 }
 
 inline void release_join_table() {
-  std::free(join_kind);
-  join_kind = nullptr;
+  give_back(join_kind);
   join_capacity = 0;
   join_ncounting = 0;
 }

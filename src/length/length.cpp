@@ -12,15 +12,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "io/settings.h"
 #include "length/kernels/kernel_state.h"
+#include "platform/alloc.h"
 
 int16_t* branch_unsupported = nullptr;
 int16_t* branch_class = nullptr;
 uint8_t* node_constrained = nullptr;
 uint8_t* char_mark = nullptr;
-int down_pass_done = 0;
 
 StateSet** prelim_sets = nullptr;
 int16_t** node_cost = nullptr;
@@ -223,7 +224,7 @@ int branch_change(int i) {
 }
 }  // namespace
 
-void mark_unsupported() {
+void mark_unsupported(bool down_pass_done) {
   optimize(down_pass_done ? 3 : 2);
   for (int i = matrix.ntax; i <= tree.root - 2; i++) {
     const StateSet* f = matrix.node_rows[i];
@@ -257,35 +258,34 @@ int allocate_length_arrays() {
   row_len = (nchar + kSetBlock - 1) / kSetBlock * kSetBlock;
   const size_t cells = static_cast<size_t>(nrows) * row_len;
   bool ok = true;
-  auto get = [&ok](size_t bytes) {
-    void* p = std::calloc(bytes ? bytes : 1, 1);
+  auto get = [&ok](auto*& p, size_t count) {
+    p = zeroed<std::remove_reference_t<decltype(*p)>>(count);
     if (!p) ok = false;
-    return p;
   };
-  branch_unsupported = static_cast<int16_t*>(get(sizeof(int16_t) * nrows));
-  branch_class = static_cast<int16_t*>(get(sizeof(int16_t) * nrows));
-  node_constrained = static_cast<uint8_t*>(get(nrows));
-  char_mark = static_cast<uint8_t*>(get(row_len));
-  prelim_sets = static_cast<StateSet**>(get(sizeof(StateSet*) * nrows));
-  node_cost = static_cast<int16_t**>(get(sizeof(int16_t*) * nrows));
-  ref_finals = static_cast<StateSet**>(get(sizeof(StateSet*) * nrows));
-  prelim_block = static_cast<StateSet*>(get(sizeof(StateSet) * cells));
-  cost_block = static_cast<int16_t*>(get(sizeof(int16_t) * cells));
-  ref_block = static_cast<StateSet*>(get(sizeof(StateSet) * cells));
-  base_steps = static_cast<int16_t*>(get(sizeof(int16_t) * row_len));
-  saved_prelim = static_cast<StateSet*>(get(sizeof(StateSet) * nrows));
-  touched = static_cast<uint8_t*>(get(nrows));
-  work_queue = static_cast<int16_t*>(get(sizeof(int16_t) * nrows));
-  length_masks.additive_mask = static_cast<StateSet*>(get(sizeof(StateSet) * row_len));
-  length_masks.counting_mask = static_cast<StateSet*>(get(sizeof(StateSet) * row_len));
-  length_masks.noncount_fill = static_cast<StateSet*>(get(sizeof(StateSet) * row_len));
-  length_masks.block_additive = static_cast<uint8_t*>(get(row_len / kSetBlock + 1));
-  selected = static_cast<int16_t*>(get(sizeof(int16_t) * row_len));
+  get(branch_unsupported, nrows);
+  get(branch_class, nrows);
+  get(node_constrained, nrows);
+  get(char_mark, row_len);
+  get(prelim_sets, nrows);
+  get(node_cost, nrows);
+  get(ref_finals, nrows);
+  get(prelim_block, cells);
+  get(cost_block, cells);
+  get(ref_block, cells);
+  get(base_steps, row_len);
+  get(saved_prelim, nrows);
+  get(touched, nrows);
+  get(work_queue, nrows);
+  get(length_masks.additive_mask, row_len);
+  get(length_masks.counting_mask, row_len);
+  get(length_masks.noncount_fill, row_len);
+  get(length_masks.block_additive, row_len / kSetBlock + 1);
+  get(selected, row_len);
   if (!ok) {
     release_length_arrays();
     return 0;
   }
-  collapse_marks = {branch_unsupported, node_constrained, mark_unsupported};
+  collapse_marks = {branch_unsupported, node_constrained, [] { mark_unsupported(); }};
   for (int i = 0; i < nrows; i++) {
     // Terminals share the matrix rows; internal nodes get rows of their own.
     prelim_sets[i] = i < matrix.ntax ? matrix.node_rows[i] : prelim_block + static_cast<size_t>(i) * row_len;
@@ -293,27 +293,29 @@ int allocate_length_arrays() {
     ref_finals[i] = ref_block + static_cast<size_t>(i) * row_len;
   }
   base_length = 0;
-  down_pass_done = 0;
   return 1;
 }
 
 void release_length_arrays() {
   collapse_marks = {nullptr, nullptr, nullptr};
-  void** all[] = {
-      reinterpret_cast<void**>(&branch_unsupported), reinterpret_cast<void**>(&branch_class),
-      reinterpret_cast<void**>(&node_constrained),   reinterpret_cast<void**>(&char_mark),
-      reinterpret_cast<void**>(&prelim_sets),        reinterpret_cast<void**>(&node_cost),
-      reinterpret_cast<void**>(&ref_finals),         reinterpret_cast<void**>(&prelim_block),
-      reinterpret_cast<void**>(&cost_block),         reinterpret_cast<void**>(&ref_block),
-      reinterpret_cast<void**>(&base_steps),         reinterpret_cast<void**>(&saved_prelim),
-      reinterpret_cast<void**>(&touched),            reinterpret_cast<void**>(&work_queue),
-      reinterpret_cast<void**>(&length_masks.additive_mask),      reinterpret_cast<void**>(&length_masks.counting_mask),
-      reinterpret_cast<void**>(&length_masks.noncount_fill),      reinterpret_cast<void**>(&length_masks.block_additive),
-      reinterpret_cast<void**>(&selected),
-  };
-  for (void** p : all) {
-    std::free(*p);
-    *p = nullptr;
-  }
+  give_back(branch_unsupported);
+  give_back(branch_class);
+  give_back(node_constrained);
+  give_back(char_mark);
+  give_back(prelim_sets);
+  give_back(node_cost);
+  give_back(ref_finals);
+  give_back(prelim_block);
+  give_back(cost_block);
+  give_back(ref_block);
+  give_back(base_steps);
+  give_back(saved_prelim);
+  give_back(touched);
+  give_back(work_queue);
+  give_back(length_masks.additive_mask);
+  give_back(length_masks.counting_mask);
+  give_back(length_masks.noncount_fill);
+  give_back(length_masks.block_additive);
+  give_back(selected);
   row_len = 0;
 }

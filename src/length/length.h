@@ -10,9 +10,6 @@ extern int16_t* branch_unsupported;  // 1: the branch below this node would be c
 extern int16_t* branch_class;        // 0, 1 or 2
 extern uint8_t* node_constrained;    // fixed by a monophyly constraint
 extern uint8_t* char_mark;           // per character
-// Set by a caller that has just run a down pass on the same tree, so that
-// mark_unsupported needs only the up pass.
-extern int down_pass_done;
 
 // Arrays of the swap preparation and the clip update.  The row tables have
 // 2*ntax entries (one per node plus a spare), each row nchar entries long;
@@ -31,7 +28,10 @@ int tree_length();
 int optimize_selected();
 int optimize_for_insertion();
 int prepare_swap();
-void mark_unsupported();
+// Fills branch_unsupported for the current tree.  A caller that has just run
+// a down pass on the same tree passes down_pass_done, so that only the up
+// pass runs.
+void mark_unsupported(bool down_pass_done = false);
 void classify_branches();
 
 // The single-character rules of the passes.  down_rule returns the

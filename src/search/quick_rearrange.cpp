@@ -14,6 +14,7 @@
 
 #include "io/output.h"
 #include "io/settings.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "length/join.h"
 #include "length/length.h"
@@ -33,20 +34,12 @@ namespace {
 
 int16_t* insertion_list = nullptr;  // breadth-first branches of the remaining tree
 
-void back_steps(int n) {
-  for (int i = 0; i < n; i++) print_char(8, stdout);
-}
-
-void erase_line(int n) {
-  for (int i = 0; i < n; i++) print_text(stdout, "\b \b");
-}
-
 void show_steps(int best) {
   if (replication_no) {
-    back_steps(50);
+    erase_progress(50, ERASE_STEP_BACK);
     print_text(stdout, "Steps %i, on replication %i", best + matrix.uninformative_steps, replication_no);
   } else {
-    back_steps(12);
+    erase_progress(12, ERASE_STEP_BACK);
     print_text(stdout, "Steps %4i", best + matrix.uninformative_steps);
   }
   std::fflush(stdout);
@@ -238,9 +231,9 @@ int spr_clip_update(int c, int s) {
 }
 
 int quick_rearrange() {
-  if (!(status_flags & has_current_tree)) return report_error(21);
+  if (!(status_flags & has_current_tree)) return report_error(Err::NoTreesToSwap);
   const int ntax = matrix.ntax;
-  if (settings.report) erase_line(50);
+  if (settings.report) erase_progress(50, ERASE_WIPE);
   std::memset(touched, 0, 2 * ntax);
   prepare_swap();
   restore_clip_finals();  // forget rows listed by an earlier, unfinished clipping
@@ -255,8 +248,8 @@ int quick_rearrange() {
   int countdown = tree.root - 2;
   while (countdown > 0) {
     if (++c > tree.root - 2) c = 1;
-    if ((settings.break_mode || polls_forced()) && key_waiting()) {
-      const int key = key_press();
+    const int key = poll_break_key();
+    if (key >= 0) {
       if (key == '.') {
         settings.break_mode = 2;
         break;
@@ -293,7 +286,7 @@ int quick_rearrange() {
       --countdown;
     }
   }
-  if (settings.report) erase_line(50);
+  if (settings.report) erase_progress(50, ERASE_WIPE);
   return 0;
 }
 
@@ -301,11 +294,11 @@ int allocate_quick_arrays() {
   release_quick_arrays();
   const size_t nchar = matrix.nchar > 0 ? static_cast<size_t>(matrix.nchar) : 1;
   const size_t nodes = 2 * static_cast<size_t>(matrix.ntax) + 2;
-  observed_states = static_cast<StateSet*>(std::calloc(nchar, sizeof(StateSet)));
-  char_base = static_cast<int16_t*>(std::calloc(nchar, sizeof(int16_t)));
-  char_after_clip = static_cast<int16_t*>(std::calloc(nchar, sizeof(int16_t)));
-  join_added = static_cast<int16_t*>(std::calloc(nchar, sizeof(int16_t)));
-  insertion_list = static_cast<int16_t*>(std::calloc(nodes, sizeof(int16_t)));
+  observed_states = zeroed<StateSet>(nchar);
+  char_base = zeroed<int16_t>(nchar);
+  char_after_clip = zeroed<int16_t>(nchar);
+  join_added = zeroed<int16_t>(nchar);
+  insertion_list = zeroed<int16_t>(nodes);
   if (!observed_states || !char_base || !char_after_clip || !join_added || !insertion_list) {
     release_quick_arrays();
     return 0;
@@ -314,11 +307,9 @@ int allocate_quick_arrays() {
 }
 
 void release_quick_arrays() {
-  std::free(observed_states);
-  std::free(char_base);
-  std::free(char_after_clip);
-  std::free(join_added);
-  std::free(insertion_list);
-  observed_states = nullptr;
-  char_base = char_after_clip = join_added = insertion_list = nullptr;
+  give_back(observed_states);
+  give_back(char_base);
+  give_back(char_after_clip);
+  give_back(join_added);
+  give_back(insertion_list);
 }

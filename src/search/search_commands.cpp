@@ -34,18 +34,11 @@ int reseed_value = 0;
 
 namespace {
 
-void back_steps(int n) {
-  for (int i = 0; i < n; i++) print_char(8, stdout);
-}
 
-void erase_chars(int n) {
-  for (int i = 0; i < n; i++) print_text(stdout, "\b \b");
-}
-
-
-void command_prompt() {
+// The prompt of a command's arguments: its name and " >".
+void command_prompt(const char* name) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s >", word);
+  std::snprintf(text, sizeof text, "%s >", name);
   set_prompt(text);
 }
 
@@ -109,37 +102,37 @@ int mult_retention() {
 
 }  // namespace
 
-int cmd_mult() {
-  const bool bound_cmd = same_text(word, "bound") != 0;
-  if (!(status_flags & matrix_loaded)) return report_error(11);
-  command_prompt();
+int cmd_mult(int variant) {
+  const bool bound_cmd = variant == MULT_BOUND;
+  if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
+  command_prompt(bound_cmd ? "bound" : "mult");
   read_option();
   const int opt = option_char;
   if (opt == '/') return mult_retention();
-  if (opt && opt != '*') return report_error(3);
+  if (opt && opt != '*') return report_error(Err::WrongArgument);
   const bool tbr = opt == '*';
   if (settings.break_mode == 2) settings.break_mode = 1;
 
   const int reps = read_number();
   if (reps < 1) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Give number of replications...\n");
     return 0;
   }
   const bool keep = settings.discard != 0;
   const long long R = reps, cap = store.capacity, start = store.max_start_trees, held = store.ntrees;
   if (cap < start + R || (keep && cap < R + held + start)) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Not enough memory... change limits\n");
     return 0;
   }
   if (store.maxtrees < R) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***%i is greater than max. trees=%i\n", reps, store.maxtrees);
     return 0;
   }
   if (keep && store.maxtrees < held + R) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***%i+%i trees in mem. is greater than max. trees=%i\n", reps, store.ntrees,
                store.maxtrees);
     return 0;
@@ -276,7 +269,7 @@ int cmd_mult() {
   settings.rseed = saved_rseed;
   settings.duplicate = saved_duplicate;
   store.maxtrees = saved_maxtrees;
-  if (!settings.report && settings.break_mode) erase_chars(50);
+  if (!settings.report && settings.break_mode) erase_progress(50, ERASE_WIPE);
 
   if (store.ntrees == 0) {
     replication_no = 0;
@@ -317,19 +310,19 @@ int cmd_mult() {
   return 1;
 }
 
-int cmd_empezar() {
-  const bool search_cmd = same_text(word, "search") != 0;
-  if (!(status_flags & matrix_loaded)) return report_error(11);
+int cmd_empezar(int variant) {
+  const bool search_cmd = variant == WAGNER_SEARCH;
+  if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   if (settings.break_mode == 2) settings.break_mode = 1;
   if (store.ntrees >= store.maxtrees) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Can't hold more trees...\n");
     return 0;
   }
-  command_prompt();
+  command_prompt(search_cmd ? "search" : "empezar");
   read_option();
   const int opt = option_char;
-  if (opt && opt != '=') return report_error(3);
+  if (opt && opt != '=') return report_error(Err::WrongArgument);
   const bool random_order = opt == '=';
   if (random_order) {
     reseed_value = random_draw();
@@ -349,7 +342,7 @@ int cmd_empezar() {
     const int saved_max = store.maxtrees;
     store.maxtrees = store.ntrees + 1;
     if (settings.report) {
-      back_steps(31);
+      erase_progress(31, ERASE_STEP_BACK);
       print_text(stdout, "Doing initial rearrangements...\n");
     }
     status_flags &= ~collapse_unsupported;
@@ -359,7 +352,7 @@ int cmd_empezar() {
   }
   if (!interrupted) {
     if (!search_cmd) {
-      if (!settings.report && settings.break_mode) erase_chars(40);
+      if (!settings.report && settings.break_mode) erase_progress(40, ERASE_WIPE);
       print_result("Rearranged tree, steps=%i                                \n", tree_length() + uninf);
     } else {
       status_flags |= poly;
@@ -376,7 +369,7 @@ int cmd_empezar() {
         print_result("%i trees found, steps=%i                               \n", found, length);
     }
   } else {
-    erase_chars(50);
+    erase_progress(50, ERASE_WIPE);
     print_text(stdout, "Search interrupted...\n");
   }
   status_flags = (status_flags & ~collapse_unsupported) | poly;
@@ -406,15 +399,15 @@ int cmd_empezar() {
   return 1;
 }
 
-int cmd_max() {
-  const int command = same_text(word, "jump") ? SWAP_JUMP : same_text(word, "find") ? SWAP_FIND : SWAP_MAX;
+int cmd_max(int variant) {
+  const int command = variant == SWAP_JUMP || variant == SWAP_FIND ? variant : SWAP_MAX;
   if (command == SWAP_JUMP && store.ntrees >= store.maxtrees) {
-    report_error(0);
+    error_reset();
     print_text(stdout, "***Increase max. trees...\n");
     return 0;
   }
-  if (!(status_flags & has_current_tree) && store.ntrees == 0) return report_error(21);
-  command_prompt();
+  if (!(status_flags & has_current_tree) && store.ntrees == 0) return report_error(Err::NoTreesToSwap);
+  command_prompt(command == SWAP_JUMP ? "jump" : command == SWAP_FIND ? "find" : "max");
   swap_command = command;
   find_mode = command == SWAP_FIND ? 1 : 0;
   if (spr_search(1) == 1) tbr_swapper(1);
@@ -423,7 +416,7 @@ int cmd_max() {
 }
 
 int cmd_estimate() {
-  if (!(status_flags & has_current_tree)) return report_error(8);
+  if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
   set_prompt("estimate >");
   read_option();
   const int opt = option_char;
@@ -442,7 +435,7 @@ int cmd_estimate() {
     print_result("Estimated time for swapping: %li seconds per tree\n", seconds);
     return 1;
   }
-  if (opt && opt != '*') return report_error(3);
+  if (opt && opt != '*') return report_error(Err::WrongArgument);
   const bool tbr = opt == '*';
   // Terminals below every node, children first (the current tree is in
   // post-order numbering); the length engine's work queue holds the counts.
@@ -471,7 +464,7 @@ int cmd_excomp() {
   else if (option_char == '=')
     excomp_discard = 0;
   else if (option_char)
-    return report_error(3);
+    return report_error(Err::WrongArgument);
   if (excomp_discard)
     print_text(stdout, "Discarding previous trees during exact searches under poly-...\n");
   else

@@ -14,8 +14,8 @@ extern uint8_t excomp_discard;
 // it when the command ends.
 extern int reseed_value;
 
-int cmd_mult();      // mult, bound
-int cmd_empezar();   // empezar, search
-int cmd_max();       // max, jump, find
+int cmd_mult(int variant);     // mult, bound (MultVariant)
+int cmd_empezar(int variant);  // empezar, search (WagnerVariant)
+int cmd_max(int variant);      // max, jump, find (SwapCommand)
 int cmd_estimate();
 int cmd_excomp();

@@ -17,6 +17,7 @@
 #include "io/reader.h"
 #include "io/settings.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "platform/console.h"
 #include "platform/saturate.h"
 #include "length/join.h"
@@ -60,10 +61,6 @@ struct SwapScratch {
 };
 SwapScratch run_scratch;
 
-void backsteps(int n) {
-  for (int i = 0; i < n; i++) print_char(8, stdout);
-}
-
 bool is_single(StateSet x) { return x && !(x & (x - 1)); }
 
 // A change on a branch whose ends have the final sets f and g.
@@ -104,23 +101,23 @@ struct Run {
 
 void island_warning(Run& run) {
   if (run.island_warned) return;
-  backsteps(50);
+  erase_progress(50, ERASE_STEP_BACK);
   print_text(stdout, "WARNING: starting trees do not form island !!!       \n");
   run.island_warned = true;
 }
 
 void progress_line(const Run& run, int i) {
-  backsteps(50);
+  erase_progress(50, ERASE_STEP_BACK);
   print_text(stdout, "Steps %i, %3i trees in mem, %3i trees to swap ", run.best + matrix.uninformative_steps,
              store.ntrees - run.start_first_new, store.ntrees - i);
 }
 
 // Polls the keyboard; returns 1 when the user asked to stop.
 int poll_keyboard(Run& run, int c) {
-  if ((!settings.break_mode && !polls_forced()) || !key_waiting()) return 0;
-  const int key = key_press();
+  const int key = poll_break_key();
+  if (key < 0) return 0;
   if (key == '.') {
-    backsteps(50);
+    erase_progress(50, ERASE_STEP_BACK);
     print_text(stdout, "Search interrupted");
     if (run.command_mode && !run.jumping)
       print_text(stdout, ", while swapping on tree No. %i      \n", run.i);
@@ -136,7 +133,7 @@ int poll_keyboard(Run& run, int c) {
   }
   if (key == 'r' || key == 'R') {
     if (replication_no) {
-      backsteps(50);
+      erase_progress(50, ERASE_STEP_BACK);
       print_text(stdout, "Steps %i, on replication %i                   ", run.best + matrix.uninformative_steps,
                  static_cast<int>(replication_no));
     } else {
@@ -288,12 +285,13 @@ void rearranged_marks(const StateSet* S, int c, int p, int n, int x) {
 void put_working_tree(bool constrained) {
   renumber_tree();
   if (constrained) mark_constrained_nodes();
+  StoreMarks marks = StoreMarks::Make;
   if (status_flags & collapse_unsupported) {
     compact_prepare_tree();
     compact_mark_unsupported();
-    unsupported_marks_ready = 1;
+    marks = StoreMarks::Ready;
   }
-  put_tree(0);
+  put_tree(0, marks);
   status_flags |= has_current_tree;
 }
 
@@ -355,7 +353,7 @@ bool begin_run(Run& run, const SwapArgs& args, int& start_tree, int& start_clip,
     // they are honoured); the filter gives the best length.
     const int filtered = filter_trees(run.constrained ? 1 : 0);
     if (args.resume && store.ntrees != before) {
-      status = report_error(25);
+      status = report_error(Err::NoAbortedMax);
       return false;
     }
     run.best = filtered >= 0 ? filtered : tree_length();
@@ -375,7 +373,7 @@ bool begin_run(Run& run, const SwapArgs& args, int& start_tree, int& start_clip,
     start_tree = args.start_tree;
   }
   if (store.ntrees == 0) {
-    status = report_error(21);
+    status = report_error(Err::NoTreesToSwap);
     return false;
   }
   run.bound = sat_add(run.best, run.jump);
@@ -529,7 +527,7 @@ void take_shorter_tree(Run& run, const Clipping& cl, int r, int n, bool unrooted
     run.jumping = false;
     run.jump = 0;
     if (run.current < first_new_tree) island_warning(run);
-    backsteps(50);
+    erase_progress(50, ERASE_STEP_BACK);
     print_text(stdout, run.tbr ? "Found a tree of better fit ...                        \n"
                                : "Found a shorter tree ...                              \n");
     store.maxtrees--;
@@ -587,9 +585,10 @@ bool build_candidate(const Run& run, const Clipping& cl, int r, int n, const Sta
   uint16_t* slot = store.trees[store.ntrees];
   for (int v = 0; v < nodes; v++) slot[v] = static_cast<uint16_t>(run_scratch.scratch_anc[v]);
   slot[root] = static_cast<uint16_t>(root + 1);
+  StoreMarks marks = StoreMarks::Make;
   if (run.poly_on) {
     rearranged_marks(S, cl.c, cl.p, n, x_old);
-    unsupported_marks_ready = 1;
+    marks = StoreMarks::Ready;
   }
   if (run.constrained) {
     std::memcpy(run_scratch.saved_constrained, node_constrained, nodes);
@@ -603,10 +602,10 @@ bool build_candidate(const Run& run, const Clipping& cl, int r, int n, const Sta
     tree.anc = keep_anc;
     tree.desc_first = keep_first;
     tree.desc_second = keep_second;
-    store_collapsed();
+    store_collapsed(marks);
     std::memcpy(node_constrained, run_scratch.saved_constrained, nodes);
   } else {
-    store_collapsed();
+    store_collapsed(marks);
   }
   for (int k = store.ntrees - 1; k >= 0; k--)
     if (same_tree(store.ntrees, k)) return false;
@@ -626,7 +625,7 @@ bool after_new_tree(Run& run, int total) {
     }
     std::memcpy(store.trees[first_new_tree], store.trees[store.ntrees - 1], sizeof(uint16_t) * (2 * ntax));
     store.ntrees = first_new_tree + 1;
-    backsteps(50);
+    erase_progress(50, ERASE_STEP_BACK);
     print_text(stdout, run.tbr ? "Found another tree of equal fit ...                     \n"
                                : "Found another tree of equal length ...                     \n");
     run.jumping = false;
@@ -797,11 +796,11 @@ void print_run_report(const Run& run, bool overflow) {
     FILE* f = out.output_file;
     print_text(f, tbr ? "Tree search (*)" : "Tree search");
     if (run.jump_given) print_text(f, " (jumping %i)", run.jump_given);
-    const char* word = tbr ? "steps" : "Steps";
+    const char* label = tbr ? "steps" : "Steps";
     if (settings.suboptimal)
-      print_text(f, ",\n%s=%i-%i, %i trees found", word, shown, sat_add(shown, settings.suboptimal), store.ntrees);
+      print_text(f, ",\n%s=%i-%i, %i trees found", label, shown, sat_add(shown, settings.suboptimal), store.ntrees);
     else
-      print_text(f, ",\n%s=%i, %i trees found", word, shown, store.ntrees);
+      print_text(f, ",\n%s=%i, %i trees found", label, shown, store.ntrees);
     if (overflow) print_text(f, " (overflow)");
     print_text(f, "\n");
   }
@@ -829,7 +828,7 @@ void end_run(Run& run) {
   const bool overflow = store_full() || run.jump_filled;
   if (run.jump_given) first_new_tree = 0;
   swap_rearrangements = run.count;
-  backsteps(52);
+  erase_progress(52, ERASE_STEP_BACK);
   if (!run.command_mode) return;
   print_run_report(run, overflow);
   if (store.ntrees > 0) get_tree(0);
@@ -860,11 +859,11 @@ int read_start_tree(SwapArgs& args) {
   set_prompt("Start from tree: ");
   const int n = read_number();
   if (n >= 0) {
-    if (n >= store.ntrees) return report_error(18, store.ntrees);
+    if (n >= store.ntrees) return report_error(Err::OnlyTrees, store.ntrees);
     args.start_tree = n;
     return 1;
   }
-  if (resume_tree < 0 || resume_tree >= store.ntrees) return report_error(25);
+  if (resume_tree < 0 || resume_tree >= store.ntrees) return report_error(Err::NoAbortedMax);
   args.resume = 1;
   return 1;
 }
@@ -881,12 +880,12 @@ int spr_search(int command_mode) {
   const int opt = option_char;
   if (opt == '*') return 1;
   if (swap_command == SWAP_JUMP) {
-    if (opt) return report_error(3);
+    if (opt) return report_error(Err::WrongArgument);
     const int n = read_number();
     if (n < 0) return 0;
     if (current_char == '/') {
       current_char = ' ';
-      if (constraint_groups() == 0) return report_error(23);
+      if (constraint_groups() == 0) return report_error(Err::NoConstraints);
       args.constrained = 1;
     }
     args.jump = n;
@@ -895,10 +894,10 @@ int spr_search(int command_mode) {
     if (!read_start_tree(args)) return 0;
   } else if (opt == '/') {
     current_char = ' ';
-    if (constraint_groups() == 0) return report_error(23);
+    if (constraint_groups() == 0) return report_error(Err::NoConstraints);
     args.constrained = 1;
   } else if (opt) {
-    return report_error(3);
+    return report_error(Err::WrongArgument);
   }
   if (args.constrained) status_flags |= constraints_in_force;
   const int saved_find = find_mode;
@@ -915,7 +914,7 @@ int tbr_search(int command_mode) {
   if (swap_command == SWAP_JUMP) {
     const int n = read_number();
     if (n < 0) return 0;
-    if (current_char == '/') return report_error(24);
+    if (current_char == '/') return report_error(Err::StarAndSlash);
     args.jump = n;
     print_text(stdout, "Jumping %i...\n", n);
   } else {
@@ -925,9 +924,9 @@ int tbr_search(int command_mode) {
     if (opt == '-') {
       if (!read_start_tree(args)) return 0;
     } else if (opt == '/') {
-      return report_error(24);
+      return report_error(Err::StarAndSlash);
     } else if (opt) {
-      return report_error(3);
+      return report_error(Err::WrongArgument);
     }
   }
   const int saved_find = find_mode;
@@ -941,21 +940,21 @@ int allocate_branch_swap_arrays() {
   release_branch_swap_arrays();
   const size_t n = 2 * static_cast<size_t>(matrix.ntax) + 2;
   const size_t nchar = static_cast<size_t>(matrix.nchar) + 32;  // compact positions
-  excluded = static_cast<uint8_t*>(std::calloc(n, 1));
-  run_scratch.scratch_anc = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.scratch_first = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.scratch_second = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.insert_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.reroot_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.path_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.order_list = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-  run_scratch.stack_list = static_cast<int16_t*>(std::calloc(2 * n, sizeof(int16_t)));
-  run_scratch.one_prelim = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
-  run_scratch.one_final = static_cast<StateSet*>(std::calloc(n, sizeof(StateSet)));
-  run_scratch.saved_constrained = static_cast<uint8_t*>(std::calloc(n, 1));
-  run_scratch.shortcut_char = static_cast<uint8_t*>(std::calloc(nchar, 1));
-  run_scratch.shortcut_exact = static_cast<uint8_t*>(std::calloc(nchar, 1));
-  run_scratch.mark_rows = static_cast<const StateSet**>(std::calloc(n, sizeof(StateSet*)));
+  excluded = zeroed<uint8_t>(n);
+  run_scratch.scratch_anc = zeroed<int16_t>(n);
+  run_scratch.scratch_first = zeroed<int16_t>(n);
+  run_scratch.scratch_second = zeroed<int16_t>(n);
+  run_scratch.insert_list = zeroed<int16_t>(n);
+  run_scratch.reroot_list = zeroed<int16_t>(n);
+  run_scratch.path_list = zeroed<int16_t>(n);
+  run_scratch.order_list = zeroed<int16_t>(n);
+  run_scratch.stack_list = zeroed<int16_t>(2 * n);
+  run_scratch.one_prelim = zeroed<StateSet>(n);
+  run_scratch.one_final = zeroed<StateSet>(n);
+  run_scratch.saved_constrained = zeroed<uint8_t>(n);
+  run_scratch.shortcut_char = zeroed<uint8_t>(nchar);
+  run_scratch.shortcut_exact = zeroed<uint8_t>(nchar);
+  run_scratch.mark_rows = zeroed<const StateSet*>(n);
   if (!excluded || !run_scratch.scratch_anc || !run_scratch.scratch_first || !run_scratch.scratch_second || !run_scratch.insert_list || !run_scratch.reroot_list ||
       !run_scratch.path_list || !run_scratch.order_list || !run_scratch.stack_list || !run_scratch.one_prelim || !run_scratch.one_final || !run_scratch.saved_constrained ||
       !run_scratch.shortcut_char || !run_scratch.shortcut_exact || !run_scratch.mark_rows) {
@@ -966,18 +965,19 @@ int allocate_branch_swap_arrays() {
 }
 
 void release_branch_swap_arrays() {
-  void** all[] = {
-      reinterpret_cast<void**>(&excluded),      reinterpret_cast<void**>(&run_scratch.scratch_anc),
-      reinterpret_cast<void**>(&run_scratch.scratch_first), reinterpret_cast<void**>(&run_scratch.scratch_second),
-      reinterpret_cast<void**>(&run_scratch.insert_list),   reinterpret_cast<void**>(&run_scratch.reroot_list),
-      reinterpret_cast<void**>(&run_scratch.path_list),     reinterpret_cast<void**>(&run_scratch.order_list),
-      reinterpret_cast<void**>(&run_scratch.stack_list),    reinterpret_cast<void**>(&run_scratch.one_prelim),
-      reinterpret_cast<void**>(&run_scratch.one_final),     reinterpret_cast<void**>(&run_scratch.saved_constrained),
-      reinterpret_cast<void**>(&run_scratch.shortcut_char), reinterpret_cast<void**>(&run_scratch.shortcut_exact),
-      reinterpret_cast<void**>(const_cast<StateSet***>(&run_scratch.mark_rows)),
-  };
-  for (void** p : all) {
-    std::free(*p);
-    *p = nullptr;
-  }
+  give_back(excluded);
+  give_back(run_scratch.scratch_anc);
+  give_back(run_scratch.scratch_first);
+  give_back(run_scratch.scratch_second);
+  give_back(run_scratch.insert_list);
+  give_back(run_scratch.reroot_list);
+  give_back(run_scratch.path_list);
+  give_back(run_scratch.order_list);
+  give_back(run_scratch.stack_list);
+  give_back(run_scratch.one_prelim);
+  give_back(run_scratch.one_final);
+  give_back(run_scratch.saved_constrained);
+  give_back(run_scratch.shortcut_char);
+  give_back(run_scratch.shortcut_exact);
+  give_back(run_scratch.mark_rows);
 }

@@ -20,6 +20,8 @@
 #pragma once
 #include <cstdint>
 
+#include "io/command_variants.h"
+
 extern int target_length;    // a shorter tree of exactly this length ends the search; -1 none
 extern int resume_clip;      // clipping at which the last command search was interrupted; 1 none
 // `searching` (1 while a swapper runs) is in search/search_state.h.
@@ -28,8 +30,7 @@ extern uint8_t find_mode;    // the search ends as soon as the store is full
 extern int poll_count;       // reroot points modulo 11 (keyboard polling of tbr_search)
 extern uint8_t* excluded;    // per node: not an insertion point for the current clipping
 
-// Which command runs the swapper in command mode.
-enum SwapCommand : int { SWAP_MAX = 0, SWAP_JUMP = 1, SWAP_FIND = 2 };
+// Which command runs the swapper in command mode (SwapCommand).
 extern int swap_command;
 
 // Rearrangements examined by the last run (also printed in command mode).

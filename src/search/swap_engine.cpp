@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "length/kernels/kernel_state.h"
+#include "platform/alloc.h"
 #include "search/swap_driver.h"
 
 StateSet* swap_branch_set = nullptr;
@@ -595,14 +596,8 @@ void compact_classify_branches() {
 }
 
 namespace {
-
-void* aligned_block(size_t bytes) {
-  const size_t size = (bytes + 63) / 64 * 64;
-  void* p = std::aligned_alloc(64, size ? size : 64);
-  if (p) std::memset(p, 0, size ? size : 64);
-  return p;
-}
-
+// The vector rows start on cache lines.
+constexpr std::size_t kRowAlignment = 64;
 }  // namespace
 
 int allocate_swap_arrays() {
@@ -610,15 +605,15 @@ int allocate_swap_arrays() {
   swap_plain.pad_len = static_cast<int>(padded_row_length(matrix.nchar));
   const int nrows = 2 * matrix.ntax + 2;
   const int nblocks = swap_plain.pad_len / kSetBlock + 1;
-  swap_branch_set = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * swap_plain.pad_len));
-  swap_plain.fast_weight = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * swap_plain.pad_len));
-  swap_plain.poly_mask = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * swap_plain.pad_len));
-  swap_plain.char_kind = static_cast<uint8_t*>(std::calloc(swap_plain.pad_len, 1));
-  swap_chars = static_cast<int16_t*>(std::calloc(swap_plain.pad_len, sizeof(int16_t)));
-  swap_plain.block_kind = static_cast<uint8_t*>(std::calloc(nblocks, 1));
-  swap_plain.block_list = static_cast<int16_t*>(std::calloc(nblocks, sizeof(int16_t)));
-  swap_plain.row_dirty = static_cast<uint8_t*>(std::calloc(nrows, 1));
-  swap_plain.dirty_list = static_cast<int16_t*>(std::calloc(nrows, sizeof(int16_t)));
+  swap_branch_set = zeroed_aligned<StateSet>(swap_plain.pad_len, kRowAlignment);
+  swap_plain.fast_weight = zeroed_aligned<int16_t>(swap_plain.pad_len, kRowAlignment);
+  swap_plain.poly_mask = zeroed_aligned<StateSet>(swap_plain.pad_len, kRowAlignment);
+  swap_plain.char_kind = zeroed<uint8_t>(swap_plain.pad_len);
+  swap_chars = zeroed<int16_t>(swap_plain.pad_len);
+  swap_plain.block_kind = zeroed<uint8_t>(nblocks);
+  swap_plain.block_list = zeroed<int16_t>(nblocks);
+  swap_plain.row_dirty = zeroed<uint8_t>(nrows);
+  swap_plain.dirty_list = zeroed<int16_t>(nrows);
   if (!swap_branch_set || !swap_plain.fast_weight || !swap_plain.poly_mask || !swap_plain.char_kind || !swap_plain.block_kind || !swap_plain.block_list ||
       !swap_plain.row_dirty || !swap_plain.dirty_list || !swap_chars) {
     release_swap_arrays();
@@ -633,29 +628,29 @@ int allocate_swap_arrays() {
   swap_compact.len = (matrix.nchar + kSetBlock - 1) / kSetBlock * kSetBlock + kSetBlock;
   swap_compact.words = (swap_compact.len / kSetBlock + 63) / 64;
   const size_t cells = static_cast<size_t>(swap_compact.len) * nrows;
-  swap_compact.P = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
-  swap_compact.F = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
-  swap_compact.R = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * cells));
-  swap_compact.C = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * cells));
-  swap_compact.S = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * swap_compact.len));
-  swap_compact.chars = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * swap_compact.len));
-  swap_compact.weight = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * swap_compact.len));
-  swap_compact.poly = static_cast<StateSet*>(aligned_block(sizeof(StateSet) * swap_compact.len));
-  swap_compact.pos = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * swap_compact.len));
-  swap_compact.sort_keys = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * swap_compact.len));
+  swap_compact.P = zeroed_aligned<StateSet>(cells, kRowAlignment);
+  swap_compact.F = zeroed_aligned<StateSet>(cells, kRowAlignment);
+  swap_compact.R = zeroed_aligned<StateSet>(cells, kRowAlignment);
+  swap_compact.C = zeroed_aligned<int16_t>(cells, kRowAlignment);
+  swap_compact.S = zeroed_aligned<StateSet>(swap_compact.len, kRowAlignment);
+  swap_compact.chars = zeroed_aligned<int16_t>(swap_compact.len, kRowAlignment);
+  swap_compact.weight = zeroed_aligned<int16_t>(swap_compact.len, kRowAlignment);
+  swap_compact.poly = zeroed_aligned<StateSet>(swap_compact.len, kRowAlignment);
+  swap_compact.pos = zeroed_aligned<int16_t>(swap_compact.len, kRowAlignment);
+  swap_compact.sort_keys = zeroed_aligned<uint64_t>(swap_compact.len, kRowAlignment);
   swap_compact.blocks = swap_compact.len / kSetBlock;
-  swap_scratch.lane_visit = static_cast<VM*>(aligned_block(sizeof(VM) * swap_compact.blocks * nrows));
-  swap_scratch.lane_touched = static_cast<VM*>(aligned_block(sizeof(VM) * swap_compact.blocks * nrows));
-  swap_scratch.lane_saved = static_cast<VU*>(aligned_block(sizeof(VU) * swap_compact.blocks * nrows));
-  swap_scratch.visit_mask_bits = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * swap_compact.words * nrows));
-  swap_scratch.on_path = static_cast<uint8_t*>(aligned_block(nrows));
-  swap_scratch.record_row = static_cast<VM*>(aligned_block(sizeof(VM) * swap_compact.blocks));
-  swap_scratch.alive_row = static_cast<VM*>(aligned_block(sizeof(VM) * swap_compact.blocks));
-  swap_scratch.alive_list = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * swap_compact.blocks));
-  swap_scratch.cq = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * nrows));
-  swap_scratch.changed_bits = static_cast<uint64_t*>(aligned_block(sizeof(uint64_t) * swap_compact.words * nrows));
-  swap_scratch.node_changed = static_cast<uint8_t*>(aligned_block(nrows));
-  swap_scratch.changed_list = static_cast<int16_t*>(aligned_block(sizeof(int16_t) * nrows));
+  swap_scratch.lane_visit = zeroed_aligned<VM>(static_cast<size_t>(swap_compact.blocks) * nrows, kRowAlignment);
+  swap_scratch.lane_touched = zeroed_aligned<VM>(static_cast<size_t>(swap_compact.blocks) * nrows, kRowAlignment);
+  swap_scratch.lane_saved = zeroed_aligned<VU>(static_cast<size_t>(swap_compact.blocks) * nrows, kRowAlignment);
+  swap_scratch.visit_mask_bits = zeroed_aligned<uint64_t>(static_cast<size_t>(swap_compact.words) * nrows, kRowAlignment);
+  swap_scratch.on_path = zeroed_aligned<uint8_t>(nrows, kRowAlignment);
+  swap_scratch.record_row = zeroed_aligned<VM>(swap_compact.blocks, kRowAlignment);
+  swap_scratch.alive_row = zeroed_aligned<VM>(swap_compact.blocks, kRowAlignment);
+  swap_scratch.alive_list = zeroed_aligned<int16_t>(swap_compact.blocks, kRowAlignment);
+  swap_scratch.cq = zeroed_aligned<int16_t>(nrows, kRowAlignment);
+  swap_scratch.changed_bits = zeroed_aligned<uint64_t>(static_cast<size_t>(swap_compact.words) * nrows, kRowAlignment);
+  swap_scratch.node_changed = zeroed_aligned<uint8_t>(nrows, kRowAlignment);
+  swap_scratch.changed_list = zeroed_aligned<int16_t>(nrows, kRowAlignment);
   swap_compact.total = swap_compact.na = swap_compact.na_pad = swap_compact.nadd = 0;
   swap_scratch.nchanged = 0;
   if (!swap_compact.P || !swap_compact.F || !swap_compact.R || !swap_compact.C || !swap_compact.S || !swap_compact.chars || !swap_compact.weight || !swap_compact.poly || !swap_compact.pos || !swap_compact.sort_keys ||
@@ -672,39 +667,42 @@ int allocate_swap_arrays() {
 }
 
 void release_swap_arrays() {
-  void* all[] = {swap_branch_set, swap_plain.fast_weight, swap_plain.poly_mask, swap_plain.char_kind, swap_chars, swap_plain.block_kind, swap_plain.block_list,
-                 swap_plain.row_dirty, swap_plain.dirty_list, swap_compact.P, swap_compact.F, swap_compact.R, swap_compact.C, swap_compact.S, swap_compact.chars, swap_compact.weight, swap_compact.poly, swap_compact.pos,
-                 swap_compact.sort_keys, swap_scratch.lane_visit, swap_scratch.lane_touched, swap_scratch.lane_saved, swap_scratch.visit_mask_bits, swap_scratch.on_path, swap_scratch.record_row, swap_scratch.alive_row, swap_scratch.alive_list, swap_scratch.cq, swap_scratch.changed_bits, swap_scratch.node_changed, swap_scratch.changed_list};
-  for (void* p : all) std::free(p);
-  swap_branch_set = nullptr;
-  swap_plain.fast_weight = nullptr;
-  swap_plain.poly_mask = nullptr;
-  swap_plain.char_kind = nullptr;
-  swap_chars = nullptr;
+  give_back(swap_branch_set);
+  give_back(swap_plain.fast_weight);
+  give_back(swap_plain.poly_mask);
+  give_back(swap_plain.char_kind);
+  give_back(swap_chars);
+  give_back(swap_plain.block_kind);
+  give_back(swap_plain.block_list);
+  give_back(swap_plain.row_dirty);
+  give_back(swap_plain.dirty_list);
+  give_back(swap_compact.P);
+  give_back(swap_compact.F);
+  give_back(swap_compact.R);
+  give_back(swap_compact.C);
+  give_back(swap_compact.S);
+  give_back(swap_compact.chars);
+  give_back(swap_compact.weight);
+  give_back(swap_compact.poly);
+  give_back(swap_compact.pos);
+  give_back(swap_compact.sort_keys);
+  give_back(swap_scratch.lane_visit);
+  give_back(swap_scratch.lane_touched);
+  give_back(swap_scratch.lane_saved);
+  give_back(swap_scratch.visit_mask_bits);
+  give_back(swap_scratch.on_path);
+  give_back(swap_scratch.record_row);
+  give_back(swap_scratch.alive_row);
+  give_back(swap_scratch.alive_list);
+  give_back(swap_scratch.cq);
+  give_back(swap_scratch.changed_bits);
+  give_back(swap_scratch.node_changed);
+  give_back(swap_scratch.changed_list);
   swap_nchars = 0;
-  swap_plain.block_kind = nullptr;
-  swap_plain.block_list = nullptr;
-  swap_plain.row_dirty = nullptr;
-  swap_plain.dirty_list = nullptr;
   swap_plain.ndirty = 0;
   swap_plain.nblock_list = 0;
   swap_plain.pad_len = 0;
-  swap_compact.P = swap_compact.F = swap_compact.R = swap_compact.S = nullptr;
-  swap_compact.C = nullptr;
-  swap_compact.chars = swap_compact.weight = swap_compact.pos = nullptr;
-  swap_compact.poly = nullptr;
-  swap_compact.sort_keys = nullptr;
-  swap_scratch.lane_visit = swap_scratch.lane_touched = nullptr;
-  swap_scratch.lane_saved = nullptr;
-  swap_scratch.visit_mask_bits = nullptr;
-  swap_scratch.on_path = nullptr;
-  swap_scratch.record_row = swap_scratch.alive_row = nullptr;
-  swap_scratch.alive_list = nullptr;
   swap_compact.blocks = 0;
-  swap_scratch.cq = nullptr;
-  swap_scratch.changed_bits = nullptr;
-  swap_scratch.node_changed = nullptr;
-  swap_scratch.changed_list = nullptr;
   swap_scratch.nchanged = 0;
   swap_compact.total = swap_compact.na = swap_compact.na_pad = swap_compact.nadd = swap_compact.len = 0;
 }

@@ -42,10 +42,6 @@ StateSet* saved_rows = nullptr; // rows of the taxa in their original order
 int16_t* reopt_list = nullptr;  // characters to re-optimise after an insertion
 int taxa_permuted = 0;          // rows are permuted (saved_rows holds the originals)
 
-void print_backsteps(int n) {
-  for (int i = 0; i < n; i++) print_char(8, stdout);
-}
-
 void seed_from_rseed() {
   if (settings.rseed == 0)
     random_seed(static_cast<uint32_t>(clock_seconds()));
@@ -240,7 +236,7 @@ void restore_taxa() {
 
 int build_wagner() {
   if (!(status_flags & matrix_loaded)) {
-    report_error(11);
+    report_error(Err::MustReadData);
     return -1;
   }
   if (settings.break_mode == 2) settings.break_mode = 1;
@@ -318,10 +314,10 @@ int build_wagner() {
       }
     }
 
-    if ((settings.break_mode || polls_forced()) && key_waiting()) {
-      const int key = key_press();
+    const int key = poll_break_key();
+    if (key >= 0) {
       if (key == '.') {
-        print_backsteps(32);
+        erase_progress(32, ERASE_STEP_BACK);
         print_text(stdout, "Wagner tree abandoned !!!       \n");
         settings.break_mode = 2;
         interrupted = true;
@@ -329,10 +325,10 @@ int build_wagner() {
       }
       if (key == 'r' || key == 'R') {
         if (replication_no) {
-          print_backsteps(35);
+          erase_progress(35, ERASE_STEP_BACK);
           print_text(stdout, "adding %i, replication %i    ", ntax - next_taxon, replication_no);
         } else {
-          print_backsteps(15);
+          erase_progress(15, ERASE_STEP_BACK);
           print_text(stdout, "adding %i ", ntax - next_taxon);
         }
         std::fflush(stdout);
@@ -373,8 +369,7 @@ int build_wagner() {
     --next_taxon;
   }
 
-  if (progress_shown)
-    for (int i = 0; i < 40; i++) print_text(stdout, "\b \b");
+  if (progress_shown) erase_progress(40, ERASE_WIPE);
   if (interrupted) {
     status_flags &= ~has_current_tree;
     return -1;
@@ -391,9 +386,9 @@ int cmd_whennig() {
   set_prompt("whennnig >");
   read_option();
   int option = option_char;
-  if (!(status_flags & matrix_loaded)) return report_error(11);
-  if (store.ntrees >= store.maxtrees) return report_error(4, store.ntrees);
-  if (option && option != '*') return report_error(3);
+  if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
+  if (store.ntrees >= store.maxtrees) return report_error(Err::StoreFull, store.ntrees);
+  if (option && option != '*') return report_error(Err::WrongArgument);
   const int n = read_number();
   if (!option && n >= 0) {
     // The option may also follow the number ("whennig 10*"); read_number
@@ -401,7 +396,7 @@ int cmd_whennig() {
     current_char = ' ';
     read_option();
     option = option_char;
-    if (option && option != '*') return report_error(3);
+    if (option && option != '*') return report_error(Err::WrongArgument);
   }
   const bool use_bound = option == '*';
   if (n == 0) return 1;
@@ -447,7 +442,7 @@ int cmd_whennig() {
     }
     if (n > 0) restore_taxa();
     if (settings.report && n > 0) {
-      print_backsteps(29);
+      erase_progress(29, ERASE_STEP_BACK);
       if (length >= 0)
         print_text(stdout, "Replication %i, steps=%i        \n", k, length + matrix.uninformative_steps);
       else
@@ -455,8 +450,8 @@ int cmd_whennig() {
     }
     if (interrupted) break;
     if (k < reps && store.ntrees >= store.maxtrees) {
-      print_backsteps(27);
-      report_error(4, store.ntrees);
+      erase_progress(27, ERASE_STEP_BACK);
+      report_error(Err::StoreFull, store.ntrees);
       break;
     }
   }
@@ -490,7 +485,7 @@ int cmd_whennig() {
     const int found = store.ntrees - start;
     if (output_to_file())
       print_text(out.output, "Wagner tree(s), steps=%i, %i trees found\n", best + matrix.uninformative_steps, found);
-    print_backsteps(32);
+    erase_progress(32, ERASE_STEP_BACK);
     print_text(stdout, "Wagner tree(s), steps=%i, %i trees found\n", best + matrix.uninformative_steps, found);
   }
   return 1;

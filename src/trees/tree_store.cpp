@@ -17,7 +17,6 @@
 Tree tree = {};
 TreeStore store = {nullptr, 0, 0, 0, NO_MATRIX_CAPACITY, 20, 0, -1, 0};
 CollapseMarks collapse_marks = {nullptr, nullptr, nullptr};
-int unsupported_marks_ready = 0;
 int tree_buffer_limit = -1;
 size_t tree_store_budget = 0;
 
@@ -213,7 +212,6 @@ void release_store_buffers() {
   store.maxtrees = 0;
   store.capacity = NO_MATRIX_CAPACITY;
   status_flags &= ~has_current_tree;
-  unsupported_marks_ready = 0;
   note_trees_changed();
 }
 
@@ -275,11 +273,10 @@ void renumber_tree() {
   tree.anc[tree.root] = static_cast<int16_t>(tree.root + 1);
 }
 
-void store_collapsed() {
+void store_collapsed(StoreMarks marks) {
   int use_marks = (status_flags & collapse_unsupported) != 0;
   if (!collapse_marks.mark) use_marks = 0;  // no length engine, no marks
-  if (use_marks && !unsupported_marks_ready) collapse_marks.mark();
-  unsupported_marks_ready = 0;
+  if (use_marks && marks == StoreMarks::Make) collapse_marks.mark();
   if (!store.searching && !(status_flags & constraints_in_force) && collapse_marks.constrained)
     std::memset(collapse_marks.constrained, 0, 2 * matrix.ntax - 1);
   canonical_store(use_marks);
@@ -292,7 +289,7 @@ void park_current_tree() {
   canonical_store(0);
 }
 
-int put_tree(int announce) {
+int put_tree(int announce, StoreMarks marks) {
   if (announce) {
     if (store.ntrees == store.maxtrees) return report_error(Err::StoreFull, store.ntrees);
     if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
@@ -301,7 +298,7 @@ int put_tree(int announce) {
   const int nodes = 2 * matrix.ntax - 1;
   uint16_t* slot = store.trees[store.ntrees];
   for (int i = 0; i < nodes; ++i) slot[i] = static_cast<uint16_t>(tree.anc[i]);
-  store_collapsed();
+  store_collapsed(marks);
   ++store.ntrees;
   note_trees_changed();
   return 1;

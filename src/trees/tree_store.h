@@ -65,10 +65,6 @@ constexpr uint16_t STORED_NODE_MASK = 0x3FFF;
 // Capacity of the store while no matrix is loaded (only a ceiling).
 constexpr int NO_MATRIX_CAPACITY = 100000;
 
-// Set by a caller that has already filled branch_unsupported for the tree it
-// is about to store; store_collapsed then uses the marks as they are (and
-// clears this flag) instead of running mark_unsupported.
-extern int unsupported_marks_ready;
 
 // For tests: when not negative, no more than this many tree buffers can be
 // held at once (obtaining one more fails as if memory had run out).
@@ -82,8 +78,14 @@ extern int tree_buffer_limit;
 extern size_t tree_store_budget;
 
 void renumber_tree();
-void store_collapsed();
-int put_tree(int announce);
+// Whether the collapse marks of a tree about to be stored are still to be
+// made, or were already filled by the caller (branch_unsupported for that
+// tree), so that the store uses them as they are.
+enum class StoreMarks { Make, Ready };
+// Stores the tree whose parents are in the next slot, collapsed by the
+// marks when collapsing is on.
+void store_collapsed(StoreMarks marks = StoreMarks::Make);
+int put_tree(int announce, StoreMarks marks = StoreMarks::Make);
 int get_tree(int n);
 int delete_tree(int n);
 int same_tree(int a, int b);

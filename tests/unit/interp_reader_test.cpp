@@ -351,7 +351,7 @@ TEST_F(ReaderTest, ErrorMessagesOfEveryCode) {
     std::strcpy(word, "thing");
     option_char = '=';
     screen();
-    EXPECT_EQ(report_error(r.code, r.number), 0);
+    EXPECT_EQ(report_error(static_cast<Err>(r.code), r.number), 0);
     EXPECT_EQ(screen(), r.message) << "code " << r.code;
   }
   // The messages take their numbers from the argument, not from the store

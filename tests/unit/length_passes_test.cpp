@@ -263,8 +263,7 @@ TEST(LengthPasses, UnsupportedBranchesAndClasses) {
   for (const Case& k : cases) {
     settings.ambiguous = k.ambiguous;
     settings.qcollapse = k.qcollapse;
-    down_pass_done = 0;
-    mark_unsupported();
+    mark_unsupported(false);
     classify_branches();
     for (int i = 0; i < 3; i++) {
       EXPECT_EQ(branch_unsupported[6 + i], k.unsupported[i]) << "node " << 6 + i;
