@@ -35,7 +35,7 @@ bool load(const char* name, Data& d) {
 }
 
 template <class F>
-void measure(const char* what, const Data& d, F&& run) {
+void measure(const char* what, const Data& /*d*/, F&& run) {
   using clock = std::chrono::steady_clock;
   long reps = 0;
   long long sink = 0;
