@@ -9,6 +9,7 @@
 #include <new>
 
 #include "interp/handlers.h"
+#include "interp/program_state.h"
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
@@ -263,31 +264,14 @@ int find_command(int from) {
 
 void run_program(int argc, char** argv) {
   console_init();
-  // 1. The program's arguments are the first input line.
+  // 1. Every record at its start value: settings, status, store, input at
+  // the keyboard, output on the screen, variables and loops, generator.
+  reset_program_state();
+  // 2. The program's arguments are the first input line.
   set_program_args(argc, argv);
-  // 2. Output and timer.
-  mute = 0;
-  settings_start_values();
-  // 3. The run-time generator.
-  settings.progseed = 1;
-  random_seed(1);
-  // 4. User variables and loops.
-  clear_user_vars();
-  end_all_loops();
-  // 5. Remaining start values.
-  store.maxtrees = 0;
-  store.ntrees = 0;
-  store.capacity = 100000;
-  store.max_start_trees = 20;
-  out.output = stdout;
-  keep_case = 0;
-  current_char = '\n';
-  inputs.saved_char = '\n';
-  screen_lines = 24;
-  screen_cols = 80;
-  // 6. The banner.
+  // 3. The banner.
   print_banner();
-  // 7. No prompt before the argument text.
+  // 4. No prompt before the argument text.
   if (argc > 1) current_char = ' ';
 
   // A lone "," redirects the command word that follows it.

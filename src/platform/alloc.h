@@ -13,11 +13,38 @@
 #include <cstdlib>
 #include <cstring>
 
+// A test hook on the helpers below.  While `fail_at` is 0 (always, outside
+// tests) nothing changes but one branch per call.  A test sets it to K and
+// `made` to 0: allocations are then counted in `made`, the K-th one answers
+// "memory ran out" (every later one succeeds), and `live` counts the blocks
+// obtained since, less those given back, so that a test can see whether a
+// failure path gave back everything it had made.  fail_at = -1 counts
+// without failing.
+struct AllocFailure {
+  long long fail_at;  // 0 never; -1 count only; K the K-th allocation fails
+  long long made;     // allocations asked for since the count began
+  long long live;     // blocks obtained since then, less those given back
+};
+inline AllocFailure alloc_failure = {0, 0, 0};
+
+// True when the allocation being made is to fail.
+inline bool allocation_refused() {
+  if (__builtin_expect(alloc_failure.fail_at == 0, 1)) return false;
+  return ++alloc_failure.made == alloc_failure.fail_at;
+}
+// Counts a block obtained (p not null) while the hook is armed.
+inline void note_obtained(const void* p) {
+  if (__builtin_expect(alloc_failure.fail_at != 0, 0) && p) ++alloc_failure.live;
+}
+
 // An array of `count` zeroed elements (room for one when count is 0), or
 // nullptr when memory ran out.
 template <typename T>
 T* zeroed(std::size_t count) {
-  return static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
+  if (allocation_refused()) return nullptr;
+  T* p = static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
+  note_obtained(p);
+  return p;
 }
 
 // As zeroed, with the array starting at a multiple of `alignment` (a power
@@ -30,8 +57,10 @@ T* zeroed_aligned(std::size_t count, std::size_t alignment) {
   const std::size_t bytes = n * sizeof(T);
   if (bytes > SIZE_MAX - (alignment - 1)) return nullptr;
   const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+  if (allocation_refused()) return nullptr;
   void* p = std::aligned_alloc(alignment, rounded);
   if (!p) return nullptr;
+  note_obtained(p);
   std::memset(p, 0, rounded);
   return static_cast<T*>(p);
 }
@@ -43,8 +72,11 @@ template <typename T>
 bool resize_array(T*& p, std::size_t count) {
   const std::size_t n = count ? count : 1;
   if (n > SIZE_MAX / sizeof(T)) return false;
+  if (allocation_refused()) return false;
+  const bool fresh = p == nullptr;
   void* q = std::realloc(p, n * sizeof(T));
   if (!q) return false;
+  if (fresh) note_obtained(q);
   p = static_cast<T*>(q);
   return true;
 }
@@ -62,6 +94,7 @@ inline char* text_copy(const char* text) { return text_copy(text, std::strlen(te
 // Frees the array and clears the pointer (nothing happens for nullptr).
 template <typename T>
 void give_back(T*& p) {
+  if (__builtin_expect(alloc_failure.fail_at != 0, 0) && p) --alloc_failure.live;
   std::free(p);
   p = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interp/handlers.h"
+#include "interp/program_state.h"
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
@@ -32,8 +33,7 @@ int run_command(int (*handler)(), const char* command, const std::string& text, 
 class CcodeNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    release_data();
-    store.maxtrees = 0;
+    reset_program_state();
     std::string s;
     ASSERT_EQ(run_command(+[] { return cmd_xread(XREAD_DIGITS); }, "xread", "4 4 a 0000 b 1111 c 2222 d 0000", &s), 1);
     const char* names[] = {"leg length;short;long", "legs", nullptr, "Colour"};

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "interp/handlers.h"
+#include "interp/program_state.h"
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
@@ -44,8 +45,7 @@ void set_name(int c, const char* text) {
 class CharReportNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    out.output = stdout;
-    if (status_flags & matrix_loaded) release_data();
+    reset_program_state();
     feed_input(" 2 4 a 00 b 01 c 11 d 11;");
     ASSERT_EQ(cmd_xread(XREAD_DIGITS), 1);
     feed_input("(0 (1 (2 3)));");

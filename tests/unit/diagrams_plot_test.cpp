@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/program_state.h"
 #include "io/output.h"
 #include "io/settings.h"
 #include "matrix/matrix.h"
@@ -65,18 +66,15 @@ std::string plot_to_file(int start = -1) {
 class Diagrams : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_start_values();
-    status_flags = 0;
-    screen_cols = 80;
-    screen_lines = 24;
+    reset_program_state();
+    status_flags &= ~collapse_unsupported;  // poly off: no branch collapsed
     label_mode = LABEL_NONE;
     collapsed_given = COLLAPSE_FROM_POLY;
   }
   void TearDown() override {
     label_mode = LABEL_NONE;
-    label_style = {nullptr, 16, 0, 1, 0, 0};
     collapsed_given = COLLAPSE_FROM_POLY;
-    out.output = stdout;
+    reset_program_state();
   }
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "interp/command_loop.h"
+#include "interp/program_state.h"
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
@@ -35,14 +36,7 @@ class ReaderTest : public ::testing::Test {
     char buf[4096];
     old_cwd = getcwd(buf, sizeof buf) ? buf : ".";
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    close_all_command_files();
-    clear_user_vars();
-    settings_start_values();
-    mute = 0;
-    keep_case = 0;
-    quotes_literal = 0;
-    at_command_start = 0;
-    out.output = stdout;
+    reset_program_state();
     std::fflush(stdout);
     saved_stdout = dup(1);
     int fd = open(dir.file("screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -57,7 +51,7 @@ class ReaderTest : public ::testing::Test {
     close(saved_stdout);
     // Failure reports printed while the screen was captured.
     if (HasFailure()) std::fputs(dir.read("screen").c_str(), stdout);
-    clear_user_vars();
+    reset_program_state();
     ASSERT_EQ(chdir(old_cwd.c_str()), 0);
   }
 

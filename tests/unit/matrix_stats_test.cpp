@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/program_state.h"
 #include "io/output.h"
 #include "io/settings.h"
 #include "interp/storage.h"
@@ -61,10 +62,9 @@ std::string printed(int node, int ch, int* width) {
 class MatrixStats : public ::testing::Test {
  protected:
   void SetUp() override {
-    out.output = stdout;
-    mute = 0;
+    reset_program_state();
   }
-  void TearDown() override { release_data(); }
+  void TearDown() override { reset_program_state(); }
 };
 
 TEST_F(MatrixStats, StorageIsOneAlignedBlockAndReleasedWhole) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/program_state.h"
 #include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
@@ -103,11 +104,11 @@ int dp_length(const Dp& dp, int top) { return *std::min_element(dp.down[top].beg
 class QuickRearrange : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_start_values();
-    status_flags &= ~collapse_unsupported;
+    reset_program_state();
+    status_flags &= ~collapse_unsupported;  // poly off: no branch collapsed
     settings.break_mode = 0;
   }
-  void TearDown() override { release_data(); }
+  void TearDown() override { reset_program_state(); }
 };
 
 TEST_F(QuickRearrange, ClipUpdateMatchesTheMinimumCostOracleAndRestores) {

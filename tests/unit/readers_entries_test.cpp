@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interp/handlers.h"
+#include "interp/program_state.h"
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
@@ -33,11 +34,8 @@ StateSet at(int t, int c) { return matrix.node_rows[t][c]; }
 
 class Readers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    release_data();
-    store.maxtrees = 0;
-  }
-  void TearDown() override { release_data(); }
+  void SetUp() override { reset_program_state(); }
+  void TearDown() override { reset_program_state(); }
 };
 
 TEST_F(Readers, XreadEntriesBracketsAndMissing) {

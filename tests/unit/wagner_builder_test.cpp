@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "held_matrix.h"
+#include "interp/program_state.h"
 #include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
@@ -164,13 +165,10 @@ std::vector<std::string> random_rows(std::mt19937& rng, int ntax, const std::str
 class WagnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_start_values();
-    status_flags &= ~collapse_unsupported;
-    wagner_bound = 0;
-    replication_no = 0;
-    first_new_tree = 0;
+    reset_program_state();
+    status_flags &= ~collapse_unsupported;  // poly off: no branch collapsed
   }
-  void TearDown() override { release_data(); }
+  void TearDown() override { reset_program_state(); }
 };
 
 // With exact state sets (binary characters, and additive ones, without
