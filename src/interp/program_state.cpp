@@ -74,7 +74,6 @@ void reset_program_state() {
   store.changes = 0;
   store.resume_tree = -1;
   store.searching = 0;
-  unsupported_marks_ready = 0;
   tree_buffer_limit = -1;
   tree_store_budget = 0;
   trees_saved = 0;
