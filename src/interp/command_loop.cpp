@@ -45,7 +45,7 @@ void between_commands() {
   flush_output_files();
   start_new_command_line();
   const bool interrupted = console_signals.interrupts_seen != command_interrupts.seen_at_start;
-  take_interrupt();
+  console_command_done();
   if (interrupted && (inputs.input_level > 0 || loop_running())) {
     error_reset();
     print_text(stdout, "Command file interrupted...\n");

@@ -21,6 +21,7 @@
 #include "support/constraints.h"
 #include "support/diagrams.h"
 #include "support/tree_filter.h"
+#include "trees/tree_file.h"
 #include "trees/tree_store.h"
 
 // The order of creation.  The tree store's buffers come last: they take
@@ -28,6 +29,7 @@
 const StoragePair storage_table[] = {
     {allocate_matrix_arrays, release_matrix_arrays},
     {allocate_tree_node_arrays, release_tree_node_arrays},
+    {allocate_tree_file_arrays, release_tree_file_arrays},
     {allocate_length_arrays, release_length_arrays},
     {allocate_swap_arrays, release_swap_arrays},
     {allocate_branch_swap_arrays, release_branch_swap_arrays},

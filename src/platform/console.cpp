@@ -19,6 +19,8 @@ struct SignalKeys {
   bool last_key_signal = false;  // the last key read answered a signal
   bool polls_forced = false;     // the command being read was given up by a Ctrl-C
   bool stop_key_owed = false;    // ... and its search is still to be answered "."
+  bool command_stopped = false;  // a Ctrl-C stopped the running command: every
+                                 // later poll of that command is answered "."
   KeyEndHandler end_handler = nullptr;
 };
 SignalKeys g_signal_keys;
@@ -99,7 +101,8 @@ void install_signal(int sig, void (*handler)(int)) {
 }
 
 bool signal_waiting() {
-  return console_signals.interrupt_pending || console_signals.end_signal || g_signal_keys.stop_key_owed;
+  return console_signals.interrupt_pending || console_signals.end_signal || g_signal_keys.stop_key_owed ||
+         g_signal_keys.command_stopped;
 }
 
 // The key that answers a pending signal: "." for a Ctrl-C (taken) and, once,
@@ -112,8 +115,13 @@ int signal_key() {
     g_signal_keys.last_key_signal = true;
     return '.';
   }
-  if (take_interrupt() || g_signal_keys.stop_key_owed) {
+  // A command may poll in several phases (a replication's Wagner tree, its
+  // rearrangement, its swapping): once a Ctrl-C has been answered, every
+  // later poll of the same command is answered "." too, so that the whole
+  // command ends as interrupted whichever phase took the first answer.
+  if (take_interrupt() || g_signal_keys.stop_key_owed || g_signal_keys.command_stopped) {
     g_signal_keys.stop_key_owed = false;
+    g_signal_keys.command_stopped = true;
     g_signal_keys.last_key_signal = true;
     return '.';
   }
@@ -242,6 +250,11 @@ int polls_forced() { return console_signals.end_signal || g_signal_keys.polls_fo
 void console_force_polls(int on) {
   g_signal_keys.polls_forced = on != 0;
   g_signal_keys.stop_key_owed = on != 0;
+}
+
+void console_command_done() {
+  take_interrupt();
+  g_signal_keys.command_stopped = false;
 }
 
 int key_was_interrupt() { return g_signal_keys.last_key_signal ? 1 : 0; }

@@ -54,6 +54,9 @@ int end_requested();
 // was asked to end, or a Ctrl-C gave up the command being read (so that the
 // command cannot go on to run a search with part of its arguments).
 int polls_forced();
+// Called between commands: a Ctrl-C still pending or answered during the
+// command that ended is forgotten.
+void console_command_done();
 // Marks the command being read as given up by a Ctrl-C (1): searches poll
 // and the next key read answers "." once; 0 clears the mark when the next
 // command starts.

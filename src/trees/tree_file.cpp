@@ -10,10 +10,28 @@
 #include "io/reader.h"
 #include "io/settings.h"
 #include "matrix/matrix.h"
+#include "platform/alloc.h"
 #include "trees/tree_store.h"
 
 int trees_saved = 0;
 int save_names = 0;
+
+// Which taxa can be written by name (see check_names), made with the matrix.
+TreeFileNames tree_file_names;
+
+int allocate_tree_file_arrays() {
+  release_tree_file_arrays();
+  const size_t n = static_cast<size_t>(matrix.ntax);
+  tree_file_names.seen = zeroed<char>(n * sizeof matrix.taxon_names[0]);
+  tree_file_names.usable = zeroed<char>(n);
+  return tree_file_names.seen && tree_file_names.usable;
+}
+
+void release_tree_file_arrays() {
+  give_back(tree_file_names.seen);
+  give_back(tree_file_names.usable);
+  tree_file_names.valid = false;
+}
 
 namespace {
 
@@ -31,9 +49,8 @@ struct Unmuted {
 // it starts with a digit, and stands for several taxa when it ends in "..";
 // quotes and "%" have meanings of their own in command files.  Taxa whose
 // names fail any of this are written by number.  The answers are kept for
-// as long as the taxon names stay the same.
-std::vector<char> names_seen;
-std::vector<char> name_usable;
+// as long as the taxon names stay the same (tree_file_names, made with the
+// matrix).
 
 bool same_start(const char* name, const char* text) {
   for (; *text; ++name, ++text)
@@ -46,9 +63,11 @@ void check_names() {
   const int n = matrix.ntax;
   const char* block = reinterpret_cast<const char*>(matrix.taxon_names);
   const size_t bytes = static_cast<size_t>(n) * sizeof matrix.taxon_names[0];
-  if (names_seen.size() == bytes && std::memcmp(names_seen.data(), block, bytes) == 0) return;
-  names_seen.assign(block, block + bytes);
-  name_usable.assign(n, 1);
+  TreeFileNames& names = tree_file_names;
+  if (!names.seen || !names.usable) return;
+  if (names.valid && std::memcmp(names.seen, block, bytes) == 0) return;
+  std::memcpy(names.seen, block, bytes);
+  names.valid = true;
   for (int t = 0; t < n; ++t) {
     const char* name = matrix.taxon_names[t];
     size_t len = std::strlen(name);
@@ -58,7 +77,7 @@ void check_names() {
       if (std::isspace(static_cast<unsigned char>(*p)) || std::strchr("();*'\"%", *p)) ok = false;
     for (int e = 0; ok && e < t; ++e)
       if (same_start(matrix.taxon_names[e], name)) ok = false;
-    name_usable[t] = ok;
+    names.usable[t] = ok;
   }
 }
 
@@ -85,7 +104,7 @@ void write_group(FILE* stream, int v) {
 
 void write_taxon(FILE* stream, int taxon) {
   if (save_names) check_names();
-  if (save_names && name_usable[taxon]) print_text(stream, "%s ", matrix.taxon_names[taxon]);
+  if (save_names && tree_file_names.usable && tree_file_names.usable[taxon]) print_text(stream, "%s ", matrix.taxon_names[taxon]);
   else print_text(stream, "%i ", taxon);
 }
 

@@ -12,6 +12,19 @@
 extern int trees_saved;
 // Write taxa by name (1) instead of by number (0); kept across files.
 extern int save_names;
+
+// Which taxa can be written by name, worked out again whenever the taxon
+// names differ from the copy in `seen`.  Sized by the matrix: made by
+// allocate_tree_file_arrays and given back by release_tree_file_arrays
+// (entries of the storage table).
+struct TreeFileNames {
+  char* seen = nullptr;    // the taxon-name block the answers belong to
+  char* usable = nullptr;  // per taxon: 1 when its name reads back as itself
+  bool valid = false;      // `seen` holds a copy
+};
+extern TreeFileNames tree_file_names;
+int allocate_tree_file_arrays();
+void release_tree_file_arrays();
 // Which groups write_tree writes without their own parentheses.
 enum TreeMarks {
   MARKS_FROM_POLY = 0,  // the unsupported branches of the tree under `poly` (none when off)
