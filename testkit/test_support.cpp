@@ -394,3 +394,18 @@ int run_handler(int (*handler)(), const char* command, const std::string& input,
   if (screen) *screen = s;
   return r;
 }
+
+std::vector<std::string> progress_free_lines(const std::string& out, bool trim) {
+  std::string s = after_banner(out), t;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s.compare(i, 3, "\b \b") == 0) {
+      i += 2;
+      continue;
+    }
+    if (s[i] != '\b') t += s[i];
+  }
+  std::vector<std::string> lines = lines_of(t);
+  if (trim)
+    for (std::string& l : lines) l.erase(l.find_last_not_of(' ') + 1);
+  return lines;
+}

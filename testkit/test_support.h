@@ -44,6 +44,10 @@ RunResult run_tavo_limited(const std::string& script, size_t address_space,
 std::vector<std::string> lines_of(const std::string& text);
 // What the program printed after its start-up banner.
 std::string after_banner(const std::string& text);
+// What the program printed after its banner, split into lines, with the
+// progress back-steps taken out ("\b \b" erases, then single back-steps);
+// with `trim`, trailing blanks are dropped from each line.
+std::vector<std::string> progress_free_lines(const std::string& out, bool trim = false);
 // True when `needle` occurs in `text`.
 bool contains(const std::string& text, const std::string& needle);
 // Path of a bundled data file (data/NAME in the source tree).

@@ -492,15 +492,11 @@ int read_word() {
   return 1;
 }
 
-int read_option() {
-  while (is_blank(current_char)) {
-    if (!read_char()) {
-      option_char = 0;
-      return 1;
-    }
-  }
-  int c = current_char;
-  if (c && std::strchr("-+[]/*.=$", c)) {
+namespace {
+// The character after the blanks: the option when it is one of `options`,
+// else pushed back (a newline is dropped) and no option.  Returns 1.
+int take_option(int c, const char* options) {
+  if (c && std::strchr(options, c)) {
     option_char = c;
     return 1;
   }
@@ -508,6 +504,17 @@ int read_option() {
   if (c != '\n') unread_char(c);
   current_char = ' ';
   return 1;
+}
+}  // namespace
+
+int read_option() {
+  while (is_blank(current_char)) {
+    if (!read_char()) {
+      option_char = 0;
+      return 1;
+    }
+  }
+  return take_option(current_char, "-+[]/*.=$");
 }
 
 FileNameInput::FileNameInput() : saved_keep_case(keep_case) {
@@ -574,14 +581,7 @@ int read_file_option() {
     option_char = c;
     return 1;
   }
-  if (std::strchr("-+[]*=$", c)) {
-    option_char = c;
-    return 1;
-  }
-  option_char = 0;
-  if (c != '\n') unread_char(c);
-  current_char = ' ';
-  return 1;
+  return take_option(c, "-+[]*=$");
 }
 
 int read_file_name(char* name) {

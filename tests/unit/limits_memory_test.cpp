@@ -27,19 +27,7 @@ namespace {
 constexpr size_t kLimit = size_t{1} << 30;
 
 // Back-steps (and what they erase) taken out, trailing blanks dropped.
-std::vector<std::string> clean_lines(const std::string& out) {
-  std::string s = after_banner(out), t;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s.compare(i, 3, "\b \b") == 0) {
-      i += 2;
-      continue;
-    }
-    if (s[i] != '\b') t += s[i];
-  }
-  std::vector<std::string> lines = lines_of(t);
-  for (std::string& l : lines) l.erase(l.find_last_not_of(' ') + 1);
-  return lines;
-}
+std::vector<std::string> clean_lines(const std::string& out) { return progress_free_lines(out, true); }
 
 // Checks that lines matching the patterns appear in this order.
 void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& patterns,

@@ -19,19 +19,7 @@ const char* kComb = "xread\n6 5\nA 000000\nB 110000\nC 111000\nD 111110\nE 11111
 
 // The printed lines with the progress back-steps taken out ("\b \b" erases,
 // then single back-steps) and trailing blanks dropped.
-std::vector<std::string> clean_lines(const std::string& out) {
-  std::string s = after_banner(out), t;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s.compare(i, 3, "\b \b") == 0) {
-      i += 2;
-      continue;
-    }
-    if (s[i] != '\b') t += s[i];
-  }
-  std::vector<std::string> lines = lines_of(t);
-  for (std::string& l : lines) l.erase(l.find_last_not_of(' ') + 1);
-  return lines;
-}
+std::vector<std::string> clean_lines(const std::string& out) { return progress_free_lines(out, true); }
 
 // A length, range or seed that wrapped around: "=-5", "6--2147483558",
 // "is -2147483648".

@@ -32,17 +32,7 @@ std::string random_matrix(int ntax, int nchar, unsigned seed) {
 
 // The printed lines with the progress back-steps taken out ("\b \b" erases,
 // then single back-steps).
-std::vector<std::string> clean_lines(const std::string& out) {
-  std::string s = after_banner(out), t;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s.compare(i, 3, "\b \b") == 0) {
-      i += 2;
-      continue;
-    }
-    if (s[i] != '\b') t += s[i];
-  }
-  return lines_of(t);
-}
+std::vector<std::string> clean_lines(const std::string& out) { return progress_free_lines(out); }
 
 bool has_line(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& l : lines)
