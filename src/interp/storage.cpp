@@ -13,6 +13,7 @@
 #include "search/swap_driver.h"
 #include "length/join.h"
 #include "length/length.h"
+#include "search/group_marks.h"
 #include "search/quick_rearrange.h"
 #include "search/search_state.h"
 #include "search/swap_engine.h"
@@ -40,6 +41,7 @@ const StoragePair storage_table[] = {
     {allocate_constraint_arrays, release_constraint_arrays},
     {allocate_filter_arrays, release_filter_arrays},
     {allocate_quick_arrays, release_quick_arrays},
+    {allocate_group_marks, release_group_marks},
     {allocate_consensus_arrays, release_consensus_arrays},
     {allocate_store_buffers, release_store_buffers},
 };
