@@ -326,17 +326,59 @@ std::set<std::vector<char>> tree_clades() {
   return all;
 }
 
+namespace {
+
+// The input of the handler running now, or of the reader fed by feed_input;
+// the program ending while either is set is a failure, not a silent exit
+// with status 0 that would skip every test after it.
+bool handler_running = false;
+bool input_fed = false;
+std::string handler_input;
+
+void exit_guard() {
+  if (handler_running || input_fed) {
+    std::fprintf(stderr, "the program ended while a command was running on:\n%s\n", handler_input.c_str());
+    std::_Exit(1);
+  }
+}
+
+// Clears the flags once every test has run, so that the normal end of the
+// test program does not count as a failure.
+class EndOfTests : public testing::EmptyTestEventListener {
+  void OnTestProgramEnd(const testing::UnitTest&) override {
+    handler_running = false;
+    input_fed = false;
+  }
+};
+
+void install_exit_guard() {
+  static bool guarded = false;
+  if (!guarded) {
+    std::atexit(exit_guard);
+    testing::UnitTest::GetInstance()->listeners().Append(new EndOfTests);
+    guarded = true;
+  }
+}
+
+}  // namespace
+
 void feed_input(const std::string& text) {
-  static std::string buffer;
-  static FILE* stream = nullptr;
-  if (stream) std::fclose(stream);
-  buffer = text + "\n";
-  stream = fmemopen(buffer.data(), buffer.size(), "r");
-  inputs.input = stream;
-  inputs.level[0].stream = stream;
+  // The reader takes the keyboard's characters from standard input, so the
+  // text becomes standard input.
+  static TempDir feed_dir;
+  install_exit_guard();
+  feed_dir.write("in", text + "\n");
+  if (!std::freopen(feed_dir.file("in").c_str(), "r", stdin)) {
+    std::fprintf(stderr, "feed_input: cannot reopen standard input\n");
+    std::_Exit(1);
+  }
+  inputs.input = stdin;
+  inputs.level[0].stream = stdin;
   inputs.input_level = 0;
   current_char = ' ';
   set_prompt("");
+  handler_input = text;
+  input_fed = true;
 }
 
 std::string read_back(FILE* f) {
@@ -348,29 +390,10 @@ std::string read_back(FILE* f) {
   return text;
 }
 
-namespace {
-
-// The input of the handler running now; the program ending while it is set
-// is a failure, not a silent exit with status 0.
-bool handler_running = false;
-std::string handler_input;
-
-void exit_guard() {
-  if (handler_running) {
-    std::fprintf(stderr, "the program ended while a command was running on:\n%s\n", handler_input.c_str());
-    std::_Exit(1);
-  }
-}
-
-}  // namespace
 
 int run_handler(int (*handler)(), const char* command, const std::string& input, std::string* screen) {
   static TempDir input_dir;
-  static bool guarded = false;
-  if (!guarded) {
-    std::atexit(exit_guard);
-    guarded = true;
-  }
+  install_exit_guard();
   input_dir.write("in", input);
   if (!std::freopen(input_dir.file("in").c_str(), "r", stdin)) return -1;
   static char arg0[] = "tavo";

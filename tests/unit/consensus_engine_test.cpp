@@ -140,12 +140,7 @@ TEST(ConsensusEngine, OrdinaryModeAlsoDropsTheReferencesUnsupportedBranches) {
 
 TEST(ConsensusEngine, EstimatedTreeTitle) {
   store_marked_trees();
-  static std::string input = ";\n";
-  FILE* in = fmemopen(input.data(), input.size(), "r");
-  inputs.input = in;
-  inputs.level[0].stream = in;
-  inputs.input_level = 0;
-  current_char = ' ';
+  feed_input(";");
   FILE* shown = std::tmpfile();
   out.output = shown;
   std::strcpy(word, "nelsen");
@@ -154,7 +149,6 @@ TEST(ConsensusEngine, EstimatedTreeTitle) {
   end_estimated_tree_mode();
   out.output = stdout;
   std::string text = read_back(shown);
-  std::fclose(in);
   EXPECT_EQ(text.rfind("Estimated tree:\n\n", 0), 0u) << text;
   EXPECT_EQ(text.find("Strict consensus"), std::string::npos);
   // (1 2) is broken in one tree: taxa 1 and 2 hang from the node below the root.
