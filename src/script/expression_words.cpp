@@ -105,7 +105,8 @@ int word_argument() {
   at_command_start = 1;
   const int got = read_word();
   at_command_start = 0;
-  if (got && current_char == ';') read_again(';');
+  // The ";" that ends the command, or cuts an over-long word, stays for it.
+  if (current_char == ';') read_again(';');
   return got;
 }
 
@@ -501,6 +502,7 @@ int w_mono_of(const char* name) {
   int t = 0;
   const int c = peek_nonblank();
   if (c < 0) return fail();
+  if (c == ']') return word_error(name, 4);
   if (std::isdigit(c)) {
     bool failed = false;
     t = number_argument(&failed);

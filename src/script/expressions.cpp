@@ -93,7 +93,6 @@ int peek_nonblank() {
 void settle_end_char() {
   if (!read_char()) return;
   if (!blank(current_char)) read_again(current_char);
-  current_char = ' ';
 }
 
 int word_error(const char* name, int code) {
@@ -148,9 +147,10 @@ int number_argument(bool* failed) {
   const int before = errors_so_far();
   const int v = read_number();
   *failed = errors_so_far() != before;
-  // read_number leaves the character after the digits in current_char as
-  // well as pushed back; it is to be read again only.
-  current_char = ' ';
+  // read_number leaves a character it pushed back in current_char as well;
+  // it is to be read again only.  A blank it ended on stays (a newline
+  // still brings the prompt).
+  if (!blank(current_char)) current_char = ' ';
   return v;
 }
 

@@ -50,6 +50,7 @@ const char* const TREE_B = "(0 ((1 (2 3)) (4 5)))";
 struct Outcome {
   int value = 0;
   int ok = 0;
+  int left = 0;          // current_char right after the expression
   int next = 0;          // the character read right after the expression
   std::string screen;    // everything printed meanwhile
 };
@@ -58,6 +59,7 @@ Outcome outcome;
 int evaluate_handler() {
   outcome.value = eval_term();
   outcome.ok = expr_ok;
+  outcome.left = current_char;
   set_prompt("");  // an error set the prompt, and the line after it is read now
   outcome.next = read_char() ? current_char : -1;
   return 1;
@@ -434,6 +436,10 @@ TEST_F(Expressions, WhatIsLeftToReadAfterAnExpression) {
     EXPECT_EQ(r.ok, 1) << c.text << "\n" << r.screen;
     EXPECT_EQ(r.next, c.next) << c.text;
   }
+  // current_char is a blank afterwards; a newline that ended the
+  // expression stays, so that the next line gets its prompt.
+  for (const char* text : {"5+", "ntax)", "add_of[0]+", "{1}+", "3'+"}) EXPECT_EQ(eval(text).left, ' ') << text;
+  for (const char* text : {"5\n", "ntax\n", "add_of[0]\n"}) EXPECT_EQ(eval(text).left, '\n') << text;
   // The ";" that ends the command is never taken by the expression.
   EXPECT_EQ(eval("ntax").next, ';');
   EXPECT_EQ(eval("{1 2").next, ';');
@@ -457,6 +463,9 @@ TEST_F(Expressions, ErrorsGiveTheirExactLines) {
       {"add_of[5]", "***Error reading value for 'add_of':\nOnly 5 characters in matrix...\n", 0},
       {"maxstate[2147483647]", "***Error reading value for 'maxstate':\nOnly 5 characters in matrix...\n", 0},
       {"weight_of[]", "***Error reading value for 'weight_of':\nExpected positive number...\n", 0},
+      {"mono_of[]", "***Error reading value for 'mono_of':\nExpected positive number...\n", 0},
+      {"length_of[]", "***Error reading value for 'length_of':\n***Expected number, or strings BEST/WORST\n", 0},
+      {"mono_of[all", "***Error reading value for 'mono_of':\n'mono_of' refers to []...\n", 0},
       {"length_of[2]", "***Error reading value for 'length_of':\nOnly 2 trees in memory...\n", 0},
       {"length_of[99999999999]", "***Error reading value for 'length_of':\nOnly 2 trees in memory...\n", 0},
       {"mono_of[2]", "***Error reading value for 'mono_of':\nOnly 2 trees in memory...\n", 0},
