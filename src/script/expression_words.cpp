@@ -633,6 +633,8 @@ bool eval_expression_word(const char* name, int* value) {
   for (const ExpressionWord& w : expression_words) {
     if (std::strcmp(name, w.name) != 0) continue;
     *value = w.eval(w.name);
+    // A failed word gives 0; those that fail with -1 (ancestor, and the
+    // tree-length words with no tree to visit) say so themselves.
     if (!expr_ok && *value != -1) *value = 0;
     return true;
   }
