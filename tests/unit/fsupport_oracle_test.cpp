@@ -309,3 +309,50 @@ TEST_F(FsupportOracle, MarksAndCountsAreThoseOfTheAcceptedRearrangements) {
 }
 
 }  // namespace
+
+// The marks, counts and the tree reached by fsupport on a matrix whose
+// columns all come R times, with weight 100, must be those of the matrix
+// itself: both tests compare ratios, which scale.  Column 0 (taxa 1 and 2
+// in state 9 of an additive character) comes 25000 times, so that a
+// clipping of the group of 1 and 2 saves 100 * 25000 * 9 steps, a hundred
+// times which no longer fits 32 bits.
+TEST_F(FsupportOracle, HeavyWeightsScaleTheLengthsAndNothingElse) {
+  const int ntax = 8;
+  auto column = [&](int c, int t) -> StateSet {
+    if (c == 0) return static_cast<StateSet>(t == 1 || t == 2 ? 1u << 9 : 1u);
+    return static_cast<StateSet>(t == 3 || t == 4 ? 2u : 1u);
+  };
+  struct Result {
+    int best, optimal, suboptimal;
+    std::vector<int16_t> flags;
+    std::vector<uint32_t> groups;
+  };
+  auto run = [&](int copies0, int copies1, int w0, int w1, int x) {
+    std::vector<std::vector<StateSet>> cells(ntax);
+    std::string kinds;
+    std::vector<int> weights;
+    for (int c = 0; c < copies0 + copies1; c++) {
+      const int col = c < copies0 ? 0 : 1;
+      kinds += col == 0 ? 'a' : 'n';
+      weights.push_back(col == 0 ? w0 : w1);
+      for (int t = 0; t < ntax; t++) cells[t].push_back(column(col, t));
+    }
+    load_cells(cells, kinds, weights);
+    set_tree("(0 (1 (3 (5 (2 (4 (6 7)))))))");
+    fcf_threshold = x;
+    EXPECT_EQ(fsupport_consensus(), 1);
+    return Result{fsupport_run.best, fsupport_run.optimal, fsupport_run.suboptimal,
+                  std::vector<int16_t>(consensus_flags, consensus_flags + tree.root + 1), sorted_groups()};
+  };
+  for (int x : {100, 33, 0}) {
+    SCOPED_TRACE("x " + std::to_string(x));
+    const Result small = run(1, 1, 5, 1, x);
+    const Result heavy = run(25000, 5000, 100, 100, x);
+    EXPECT_GT(small.optimal, 0);
+    EXPECT_EQ(int64_t{heavy.best}, int64_t{small.best} * 500000);
+    EXPECT_EQ(heavy.optimal, small.optimal);
+    EXPECT_EQ(heavy.suboptimal, small.suboptimal);
+    EXPECT_EQ(heavy.flags, small.flags);
+    EXPECT_EQ(heavy.groups, small.groups);
+  }
+}
