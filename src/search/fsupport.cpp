@@ -23,7 +23,7 @@
 #include "matrix/matrix.h"
 #include "search/group_marks.h"
 #include "search/quick_rearrange.h"
-#include "search/swap_engine.h"
+#include "search/swap_engine.h"  // restore_clip_finals
 #include "support/consensus.h"
 #include "trees/tree_store.h"
 
@@ -137,7 +137,7 @@ int fsupport_consensus() {
 
   std::memset(touched, 0, 2 * static_cast<size_t>(ntax));
   clear_group_marks();
-  join_fast_prepare();
+  join_prepare();
   prepare_round();
   int best = base_length;
   fill_observed_states();
