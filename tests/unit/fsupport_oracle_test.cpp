@@ -268,13 +268,21 @@ TEST_F(FsupportOracle, MarksAndCountsAreThoseOfTheAcceptedRearrangements) {
     const Neighbourhood first = neighbourhood();
     const bool shorter = first.shortest < first.length;
     shorter_cases += shorter;
+    Snapshot examined;
+    Neighbourhood nb;
 
     for (int x : {100, 33, 50, 0}) {
       SCOPED_TRACE("round " + std::to_string(round) + " x " + std::to_string(x));
       start.put();
       fcf_threshold = x;
       ASSERT_EQ(fsupport_consensus(), 1);
-      const Neighbourhood nb = neighbourhood();
+      // The tree reached does not depend on the limit: its neighbourhood is
+      // built again only when the tree differs from the last one.
+      const Snapshot reached = Snapshot::take();
+      if (reached.d1 != examined.d1 || reached.d2 != examined.d2) {
+        examined = reached;
+        nb = neighbourhood();
+      }
       EXPECT_EQ(fsupport_run.best, nb.length);
       EXPECT_EQ(tree_length(), nb.length) << "the tree reported on is the current one";
       EXPECT_EQ(nb.shortest, nb.length) << "no shorter neighbour is left";
