@@ -115,7 +115,7 @@ const CommandEntry CommandTable[] = {
     {"quit", one<zzz_handler>, 0, false},  // accepted only when typed in full
     {"naked", one<cmd_naked>, 0, false},
     {"kollswap", pending, 0, true},
-    {"fsupport", pending, 0, true},
+    {"fsupport", one<cmd_fsupport>, 0, true},
     {"unique", cmd_best, BEST_UNIQUE, true},
     {"uconst", one<cmd_uconst>, 0, true},
     {"qcollapse", one<cmd_qcollapse>, 0, false},

@@ -23,8 +23,8 @@
 #include "trees/tree_store.h"
 
 StateSet* observed_states = nullptr;
-int16_t* char_base = nullptr;
-int16_t* char_after_clip = nullptr;
+int32_t* char_base = nullptr;
+int32_t* char_after_clip = nullptr;
 int clip_saving = 0;
 int16_t* join_added = nullptr;
 int join_extra = 0;
@@ -115,6 +115,14 @@ void attach(int p, int n) {
 
 }  // namespace
 
+int spr_clip(int c, int* g_out) { return clip(c, g_out); }
+void spr_put_back(int p, int g, int s) { put_back(p, g, s); }
+void spr_attach(int p, int n) { attach(p, n); }
+int spr_insertion_points(const int16_t** list) {
+  *list = insertion_list;
+  return list_insertion_points();
+}
+
 void fill_observed_states() {
   const int ntax = matrix.ntax, nchar = matrix.nchar;
   StateSet* const* rows = matrix.node_rows;
@@ -188,7 +196,7 @@ int spr_clip_update(int c, int s) {
       if (top == root) char_mark[k] = 1;
     }
     length += change;
-    char_after_clip[k] = static_cast<int16_t>(char_after_clip[k] + change);
+    char_after_clip[k] += change;
     clip_saving -= change;
 
     // Top-down re-finalising.  A node is visited when its preliminary set
@@ -295,8 +303,8 @@ int allocate_quick_arrays() {
   const size_t nchar = matrix.nchar > 0 ? static_cast<size_t>(matrix.nchar) : 1;
   const size_t nodes = 2 * static_cast<size_t>(matrix.ntax) + 2;
   observed_states = zeroed<StateSet>(nchar);
-  char_base = zeroed<int16_t>(nchar);
-  char_after_clip = zeroed<int16_t>(nchar);
+  char_base = zeroed<int32_t>(nchar);
+  char_after_clip = zeroed<int32_t>(nchar);
   join_added = zeroed<int16_t>(nchar);
   insertion_list = zeroed<int16_t>(nodes);
   if (!observed_states || !char_base || !char_after_clip || !join_added || !insertion_list) {
