@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include <termios.h>
+
 #include "test_support.h"
 
 namespace {
@@ -28,6 +30,10 @@ TEST(FsupportKeys, FullStopEndsTheExaminationWithTheMarksSoFar) {
   // Uninterrupted, six rearrangements break the group of 3-7.
   ASSERT_TRUE(t.command("fsupport;", "Calculated consensus of 6 optimal + 0 suboptimal trees")) << t.seen;
   const size_t mark = t.seen.size();
+  // Typed ahead only once the terminal collects lines again: keys that
+  // arrive while the last command's key mode is still on reach the reader
+  // with the command line instead of waiting for the key test.
+  ASSERT_TRUE(t.lflag_becomes(ICANON, true));
   t.send("fsupport;\n.");
   ASSERT_TRUE(t.wait_for("Calculated consensus of 0 optimal + 0 suboptimal trees (F-C/F<=0.67)", mark))
       << t.seen.substr(mark);
@@ -49,6 +55,7 @@ TEST(FsupportKeys, RShowsTheStepsAndTheRunGoesOn) {
   ASSERT_TRUE(t.command("proc m.tvo;", "Reading screen")) << t.seen;
   ASSERT_TRUE(t.command("tread (0 (5 (2 (3 (4 1)))));", "1 trees read")) << t.seen;
   const size_t mark = t.seen.size();
+  ASSERT_TRUE(t.lflag_becomes(ICANON, true));
   t.send("fsupport;\nr");
   ASSERT_TRUE(t.wait_for("Calculated consensus of 0 optimal + 0 suboptimal trees (F-C/F<=0.67)", mark))
       << t.seen.substr(mark);
