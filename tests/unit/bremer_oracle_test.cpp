@@ -68,7 +68,7 @@ void enumerate(int ntax, std::vector<int>& parent, int next, int added, std::vec
   }
 }
 
-std::vector<Enumerated> all_trees(const std::vector<std::string>& rows) {
+std::vector<Enumerated> all_trees(const std::vector<std::string>& rows, int nstates) {
   const int ntax = static_cast<int>(rows.size());
   const int nchar = static_cast<int>(rows[0].size());
   std::vector<int> parent(2 * ntax, -1);
@@ -99,7 +99,7 @@ std::vector<Enumerated> all_trees(const std::vector<std::string>& rows) {
       else e.shape.second[p] = x;
     }
     for (int c = 0; c < nchar; ++c) {
-      e.steps.push_back(oracle_length(e.shape, leaves[c], true, 4));
+      e.steps.push_back(oracle_length(e.shape, leaves[c], true, nstates));
       e.length += e.steps.back();
     }
     // Groups and tread text.
@@ -191,14 +191,16 @@ TEST(BremerOracle, SupportsAreTheExtraStepsOfTheShortestTreeLackingTheGroup) {
   std::string script = "sv= supports.tre;\n";
   std::vector<Case> cases;
   size_t capped_total = 0, exact_total = 0, dropped_total = 0, partial_total = 0;
-  for (int k = 0; k < 24; ++k) {
+  for (int k = 0; k < 30; ++k) {
     Case cs;
-    cs.ntax = 5 + static_cast<int>(rng() % 4);
+    // Eight taxa (10395 trees) for a few cases only: they take most of the time.
+    cs.ntax = k % 10 == 9 ? 8 : 5 + static_cast<int>(rng() % 3);
     const int nchar = 8 + static_cast<int>(rng() % 12);
     cs.steps = 1 + static_cast<int>(rng() % 2);
     cs.search = cs.ntax <= 7;
-    const std::vector<std::string> rows = random_digit_rows(rng, cs.ntax, nchar, 2 + static_cast<int>(rng() % 2));
-    const std::vector<Enumerated> trees = all_trees(rows);
+    const int nstates = 2 + static_cast<int>(rng() % 2);
+    const std::vector<std::string> rows = random_digit_rows(rng, cs.ntax, nchar, nstates);
+    const std::vector<Enumerated> trees = all_trees(rows, nstates);
 
     int least = INT_MAX;
     for (const auto& t : trees) least = std::min(least, t.length);
