@@ -1,7 +1,8 @@
 // The limits of bsupport: more than 32760 trees are refused with the trees
 // left as they were; a failing index buffer is refused the same way and
-// gives back everything; a full stop during the command's own search ends
-// it with the allowance and the store's capacity as before.
+// gives back everything; a full stop during the command's own search, or
+// an x during the sort, ends it with the allowance, the store's capacity
+// and (after the sort) the order of the trees as before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,6 +99,29 @@ TEST(BremerLimits, AFullStopDuringTheSearchEndsTheCommandWithTheSettingsAsBefore
   ASSERT_TRUE(t.command("hold *;", "Max. trees=3000")) << t.seen.substr(mark);
   // Every tree kept is whole: the sort lengthens each of them.
   ASSERT_TRUE(t.command("sort;", "sorted ")) << t.seen.substr(mark);
+  t.send("zzz;\n");
+}
+
+TEST(BremerLimits, AnXDuringTheSortEndsTheCommandWithTheTreesAsBefore) {
+  // The x typed with the command line is waiting when the sort polls.
+  TempDir dir;
+  dir.write("m.tvo", "xread\n3 6\na 000\nb 000\nc 110\nd 111\ne 011\nf 001\n;\nproc/;\n");
+  Pty t;
+  ASSERT_TRUE(t.start_tavo(dir.path));
+  ASSERT_TRUE(t.wait_for("tavo version"));
+  ASSERT_TRUE(t.command("proc m.tvo;", "Reading screen"));
+  ASSERT_TRUE(t.command("hold 10;", "Max. trees=10"));
+  // Lengths 5 and 4: a finished sort would put the second tree first.
+  ASSERT_TRUE(t.command("tread (0 (1 (2 (3 (4 5))))) * (0 (1 (5 (4 (2 3)))));", "2 trees read"));
+  size_t mark = t.seen.size();
+  t.send("bsupport;\nx");
+  ASSERT_TRUE(t.wait_for("Tree sorting interrupted...", mark)) << t.seen.substr(mark);
+  ASSERT_TRUE(t.command("length*;", "Tree 1, length=")) << t.seen.substr(mark);
+  const std::string tail = t.seen.substr(mark);
+  EXPECT_FALSE(contains(tail, "Branch Supports")) << tail;
+  EXPECT_TRUE(contains(tail, "Tree 0, length=5")) << tail;
+  mark = t.seen.size();
+  ASSERT_TRUE(t.command("hold *;", "Max. trees=10")) << t.seen.substr(mark);
   t.send("zzz;\n");
 }
 
