@@ -3,6 +3,7 @@
 // each entry's variant (io/command_variants.h) to its handler, so that the
 // commands sharing a handler are told apart without reading the word buffer.
 #pragma once
+#include "branch_support/commands.h"
 #include "io/command_variants.h"
 #include "matrix/commands.h"
 #include "search/commands.h"

@@ -106,6 +106,7 @@ void reset_program_state() {
   change_def.from_mode = 1;
   change_def.to_mode = 1;
   largest_tree_value = 0;
+  largest_extra_steps = 0;
 
   // Search switches.
   wagner_bound = 0;

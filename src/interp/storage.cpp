@@ -3,6 +3,7 @@
 // whose arrays it lists, so that no subsystem needs to know another's.
 #include "interp/storage.h"
 
+#include "branch_support/bremer.h"
 #include "interp/command_loop.h"
 #include "interp/handlers.h"
 #include "io/output.h"
@@ -43,6 +44,7 @@ const StoragePair storage_table[] = {
     {allocate_quick_arrays, release_quick_arrays},
     {allocate_group_marks, release_group_marks},
     {allocate_consensus_arrays, release_consensus_arrays},
+    {allocate_bremer_arrays, release_bremer_arrays},
     {allocate_store_buffers, release_store_buffers},
 };
 const int storage_table_size = static_cast<int>(sizeof storage_table / sizeof storage_table[0]);

@@ -42,10 +42,12 @@ enum WagnerVariant { WAGNER_EMPEZAR = 0, WAGNER_SEARCH = 1 };
 // mult (replications) and bound (the same under a length bound).
 enum MultVariant { MULT_REPLICATIONS = 0, MULT_BOUND = 1 };
 
+// bsupport (the supports drawn on the tree) and tsupport (the tree with its
+// supports written to the tree file); both take `*` for relative supports.
+enum BremerVariant { BREMER_DIAGRAM = 0, BREMER_TREE_FILE = 1 };
+
 // The commands whose handlers are not built yet still carry their variants
-// in the table: mswap, altswap, tswap, sswap; exjak, mexjak; bsupport,
-// tsupport.
+// in the table: mswap, altswap, tswap, sswap; exjak, mexjak.
 enum SwapperVariant { SWAPPER_MSWAP = 0, SWAPPER_ALTSWAP = 1, SWAPPER_TSWAP = 2, SWAPPER_SSWAP = 3 };
 enum ExjakVariant { EXJAK_SINGLE = 0, EXJAK_MULTIPLE = 1 };
-enum BremerVariant { BREMER_ABSOLUTE = 0, BREMER_RELATIVE = 1 };
 

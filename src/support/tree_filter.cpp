@@ -29,6 +29,7 @@
 #include "trees/tree_store.h"
 
 int largest_tree_value = 0;
+int largest_extra_steps = 0;
 
 namespace {
 
@@ -305,6 +306,7 @@ int sort_trees(int interactive) {
   const int lowest = shortest - first_length;
   for (int i = 0; i < ntrees; ++i) set_value(i, tree_value(i) - lowest);
   largest_tree_value = std::min(longest - shortest, 32767);
+  largest_extra_steps = largest_tree_value;
 
   if (relative) {
     // Every tree of value 0 is compared with every longer tree; the longer

@@ -20,8 +20,10 @@ int sort_trees(int interactive);
 // shortest tree in memory, or the relative fit difference (0-100) in
 // relative mode.  Kept just past the tree's last node entry.
 int tree_value(int i);
-// Largest value found by the last sort.
+// Largest value found by the last sort (100 in relative mode), and the
+// largest extra steps over the shortest tree it found in either mode.
 extern int largest_tree_value;
+extern int largest_extra_steps;
 
 // Created and released with the matrix.
 int allocate_filter_arrays();
