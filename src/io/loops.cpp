@@ -108,7 +108,8 @@ int build_turn(Loop& lp) {
   lp.turn_len = out;
   lp.turn[out] = 0;
   if (!fits) {
-    lp.pos = out;
+    // The error display ends with the last character written.
+    lp.pos = out > 0 ? out - 1 : 0;
     const int counter = clamp_to_int(lp.counter);
     error_reset();
     print_text(stdout, "***Cannot expand string for iteration %i\n", counter);
@@ -210,8 +211,9 @@ void loop_error_display() {
     print_char(c, stdout);
   };
   for (size_t i = from; i < stop; ++i) show(static_cast<unsigned char>(lp.turn[i]));
+  // The closing ";" of a turn is shown only for a turn that has a text.
   if (lp.pos < lp.turn_len) show(static_cast<unsigned char>(lp.turn[lp.pos]));
-  else if (lp.pos == lp.turn_len) show(';');
+  else if (lp.pos == lp.turn_len && lp.turn_len > 0) show(';');
   print_text(stdout, "<<---- \n");
 }
 

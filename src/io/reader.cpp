@@ -824,7 +824,8 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
     inputs.auto_run = opt == '[' ? 1 : 0;
     return 1;
   }
-  if (inputs.input_level == 0) inputs.saved_char = current_char;
+  // A loop begun at the keyboard saved the keyboard's character already.
+  if (inputs.input_level == 0 && !loop_running()) inputs.saved_char = current_char;
 
   switch (opt) {
     case 0: {
