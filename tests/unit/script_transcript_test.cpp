@@ -71,4 +71,15 @@ TEST(SetCommand, OperatorsEdgesAndRefusals) {
   }
 }
 
+// The bundled example script runs to its end without an error.
+TEST(ScriptExample, SeedsRunsThreeSearches) {
+  const std::string dir = std::string(TAVO_SOURCE_DIR) + "/examples";
+  RunResult r = run_tavo("zzz;\n", {"proc", "seeds.tvo;"}, dir, 120);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "***")) << r.out;
+  EXPECT_TRUE(contains(r.out, " Last search, seed 409 \n")) << r.out;
+  EXPECT_TRUE(contains(r.out, " Searches done: 3 ; the trees of all of them are in memory.\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Variable 1 (runs): 3\n")) << r.out;
+}
+
 }  // namespace
