@@ -851,10 +851,11 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
           if (inputs.input_level == 0 && !loop_body_active()) inputs.saved_char = current_char;
           // Going up, the level left keeps its loop state; going down, the
           // levels left behind drop the loops begun in them.
-          if (i > inputs.input_level) loop_save_level(inputs.input_level);
-          else loop_leave_levels_above(i);
+          const int from = inputs.input_level;
+          if (i > from) loop_save_level(from);
+          else if (i < from) loop_leave_levels_above(i);
           activate_level(i);
-          loop_restore_level(i);
+          if (i < from) loop_restore_level(i);
           report_reading(false);
           return 1;
         }
@@ -915,8 +916,10 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       int lv = inputs.input_level;
       if (lv > 0) loop_leave_levels_above(lv - 1);
       close_files_above(lv > 0 ? lv - 1 : 0);
-      if (lv > 0) activate_level(lv - 1);
-      loop_restore_level(inputs.input_level);
+      if (lv > 0) {
+        activate_level(lv - 1);
+        loop_restore_level(inputs.input_level);
+      }
       if (inputs.input_level == 0) back_to_keyboard_char();
       break;
     }
