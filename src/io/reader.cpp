@@ -367,6 +367,9 @@ int read_char() {
     console_force_polls(0);
     current_char = '\n';
   }
+  // A loop turn read to its end gives way to the next turn, or to the text
+  // after the loop, before the prompt is considered.
+  if (!expansion_active) loop_settle();
   if (!loop_body_active() && current_char == '\n' && inputs.input_level == 0 &&
       arg_pos >= arg_line.size() && !expansion_active)
     print_text(stdout, "%s", prompt);
@@ -801,7 +804,10 @@ void report_reading(bool is_run) {
 
 void step_down_level() {
   if (inputs.input_level > 0) {
+    // The file stays open; the loops begun in it end.
+    loop_leave_levels_above(inputs.input_level - 1);
     activate_level(inputs.input_level - 1);
+    loop_restore_level(inputs.input_level);
     if (inputs.input_level == 0) back_to_keyboard_char();
   }
 }
@@ -818,7 +824,8 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
     inputs.auto_run = opt == '[' ? 1 : 0;
     return 1;
   }
-  if (inputs.input_level == 0) inputs.saved_char = current_char;
+  // A loop begun at the keyboard saved the keyboard's character already.
+  if (inputs.input_level == 0 && !loop_running()) inputs.saved_char = current_char;
 
   switch (opt) {
     case 0: {
@@ -842,7 +849,13 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
             return 0;
           }
           if (inputs.input_level == 0 && !loop_body_active()) inputs.saved_char = current_char;
+          // Going up, the level left keeps its loop state; going down, the
+          // levels left behind drop the loops begun in them.
+          const int from = inputs.input_level;
+          if (i > from) loop_save_level(from);
+          else if (i < from) loop_leave_levels_above(i);
           activate_level(i);
+          if (i < from) loop_restore_level(i);
           report_reading(false);
           return 1;
         }
@@ -879,7 +892,7 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       }
       for (int i = 0; i <= MAX_RUN_ARGS; ++i) L.args[i] = args[i];
       L.arg_count = is_run ? nargs + 1 : 0;
-      inputs.level[inputs.input_level].loop_state = loop_body_active() ? 1 : 0;
+      loop_save_level(inputs.input_level);
       L.loop_state = 0;
       L.loop_index = -1;
       pushback_count[lv] = 0;
@@ -890,9 +903,10 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
     }
     case '*':
       if (inputs.open_files > inputs.input_level) {
-        inputs.level[inputs.input_level].loop_state = 0;
+        loop_save_level(inputs.input_level);
         activate_level(inputs.input_level + 1);
         inputs.level[inputs.input_level].loop_index = -1;
+        inputs.level[inputs.input_level].loop_state = 0;
       }
       break;
     case '-':
@@ -900,8 +914,12 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       break;
     case '/': {
       int lv = inputs.input_level;
+      if (lv > 0) loop_leave_levels_above(lv - 1);
       close_files_above(lv > 0 ? lv - 1 : 0);
-      if (lv > 0) activate_level(lv - 1);
+      if (lv > 0) {
+        activate_level(lv - 1);
+        loop_restore_level(inputs.input_level);
+      }
       if (inputs.input_level == 0) back_to_keyboard_char();
       break;
     }
