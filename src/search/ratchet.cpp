@@ -45,6 +45,16 @@ int allocate_ratchet_arrays() {
 
 void release_ratchet_arrays() { give_back(ratchet.saved_weights); }
 
+void ratchet_raise_weights(long long k) {
+  const int nchar = matrix.nchar;
+  for (long long i = 0; i < k; i++) {
+    const int j = random_draw() % nchar;
+    if (ratchet.saved_weights[j] + chars.weight[j] < 100)
+      chars.weight[j] = static_cast<int16_t>(chars.weight[j] + ratchet.saved_weights[j]);
+  }
+  compute_char_stats();
+}
+
 namespace {
 
 // A length no tree has: no best length yet.
@@ -85,16 +95,8 @@ void restore_weights(RatchetRun& run) {
   run.perturbed = false;
 }
 
-// k times a character drawn at random gets its original weight once more,
-// unless that would take it to 100 or beyond.
 void perturb_weights(RatchetRun& run) {
-  const int nchar = matrix.nchar;
-  for (long long i = 0; i < run.k; i++) {
-    const int j = random_draw() % nchar;
-    if (ratchet.saved_weights[j] + chars.weight[j] < 100)
-      chars.weight[j] = static_cast<int16_t>(chars.weight[j] + ratchet.saved_weights[j]);
-  }
-  compute_char_stats();
+  ratchet_raise_weights(run.k);
   run.perturbed = true;
 }
 

@@ -19,6 +19,11 @@ extern RatchetSettings ratchet;
 // Start values of the factor and the interval (the copy is left alone).
 void ratchet_start_values();
 
+// k times a character drawn from the program-wide generator gets its
+// original weight (ratchet.saved_weights) added once more, unless that would
+// take it to 100 or beyond; then the character statistics are recomputed.
+void ratchet_raise_weights(long long k);
+
 // The copy of the weights, created and released with the matrix (an entry
 // of the storage table); 0 when memory ran out.
 int allocate_ratchet_arrays();
