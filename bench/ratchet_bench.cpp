@@ -130,36 +130,45 @@ int main(int argc, char** argv) {
   };
   const Case cases[] = {{"wortley2006.tvo", 479}, {"eklund2004.tvo", 440}};
   const double limit = 300;
-  std::printf("%-16s %-6s %5s %10s  %s\n", "matrix", "search", "seed", "seconds", "reached at");
+  // The default starting-tree limit (20 trees swapped per mult replication
+  // and per unweighted ratchet search), and one starting tree.
+  const char* limits[] = {"", "hold/ 1;\n"};
+  std::printf("%-16s %-6s %-8s %5s %10s  %s\n", "matrix", "search", "hold/", "seed", "seconds", "reached at");
   for (const Case& c : cases) {
-    for (int search = 0; search < 2; search++) {
-      const bool ratchet = search == 0;
-      std::vector<double> times;
-      int missed = 0;
-      for (int s = 1; s <= seeds; s++) {
-        const std::string script = std::string("procedure ") + c.file + ";\nccode -.;\nhold 20000;\nrseed " +
-                                   std::to_string(s) + ";\nreport;\n" +
-                                   (ratchet ? "nixwts* 200 1000;\n" : "mult*10000;\n") + "zzz;\n";
-        const Hit h = watch(tavo, script, ratchet ? "nixwts" : "mult", ratchet, c.target, limit);
-        if (h.seconds < 0) {
-          ++missed;
-          std::printf("%-16s %-6s %5i %10s  not within %.0f s\n", c.file, ratchet ? "nixwts" : "mult*", s, "-", limit);
-          continue;
+    for (const char* start_limit : limits) {
+      const char* shown = start_limit[0] ? "1" : "default";
+      for (int search = 0; search < 2; search++) {
+        const bool ratchet = search == 0;
+        const char* name = ratchet ? "nixwts" : "mult*";
+        std::vector<double> times;
+        int missed = 0;
+        for (int s = 1; s <= seeds; s++) {
+          const std::string script = std::string("procedure ") + c.file + ";\nccode -.;\nhold 20000;\n" + start_limit +
+                                     "rseed " + std::to_string(s) + ";\nreport;\n" +
+                                     (ratchet ? "nixwts* 200 1000;\n" : "mult*10000;\n") + "zzz;\n";
+          const Hit h = watch(tavo, script, ratchet ? "nixwts" : "mult", ratchet, c.target, limit);
+          if (h.seconds < 0) {
+            ++missed;
+            std::printf("%-16s %-6s %-8s %5i %10s  not within %.0f s\n", c.file, name, shown, s, "-", limit);
+            continue;
+          }
+          times.push_back(h.seconds);
+          if (ratchet)
+            std::printf("%-16s %-6s %-8s %5i %10.2f  iteration %i of replication %i\n", c.file, name, shown, s,
+                        h.seconds, h.iteration, h.replication);
+          else
+            std::printf("%-16s %-6s %-8s %5i %10.2f  replication %i\n", c.file, name, shown, s, h.seconds,
+                        h.iteration);
+          std::fflush(stdout);
         }
-        times.push_back(h.seconds);
-        if (ratchet)
-          std::printf("%-16s %-6s %5i %10.2f  iteration %i of replication %i\n", c.file, "nixwts", s, h.seconds,
-                      h.iteration, h.replication);
-        else
-          std::printf("%-16s %-6s %5i %10.2f  replication %i\n", c.file, "mult*", s, h.seconds, h.iteration);
-        std::fflush(stdout);
+        std::sort(times.begin(), times.end());
+        double sum = 0;
+        for (double t : times) sum += t;
+        if (!times.empty())
+          std::printf("%-16s %-6s %-8s median %.2f s, mean %.2f s, slowest %.2f s over %zu seeds (%i missed)\n",
+                      c.file, name, shown, times[times.size() / 2], sum / times.size(), times.back(), times.size(),
+                      missed);
       }
-      std::sort(times.begin(), times.end());
-      double sum = 0;
-      for (double t : times) sum += t;
-      if (!times.empty())
-        std::printf("%-16s %-6s  median %.2f s, mean %.2f s over %zu seeds (%i missed)\n", c.file,
-                    ratchet ? "nixwts" : "mult*", times[times.size() / 2], sum / times.size(), times.size(), missed);
     }
   }
   return 0;

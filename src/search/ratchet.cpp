@@ -77,7 +77,7 @@ struct RatchetRun {
   bool rep_hit;        // this replication counts as hit
   int reps_done;       // replications completed
   // Length of the last iteration's trees (those from first_new_tree on);
-  // INT_MAX when they were not found under the original weights.
+  // INT_MIN before an iteration has measured them.
   int last_length;
   bool perturbed;      // the weights are not the original ones
   bool grown;          // the store's capacity was raised for the run
@@ -166,14 +166,17 @@ void keep_best_trees(RatchetRun& run, int L) {
 
 // One iteration, steps 1 to 14.  Returns false when the command ends.
 bool iteration(RatchetRun& run) {
-  run.iter++;
+  // After max_iter iterations with restarts left, a new replication begins
+  // at iteration 1 (the number never goes past max_iter).
+  const bool restart = run.restarts >= 1 && run.iter >= run.max_iter;
+  run.iter = restart ? 1 : run.iter + 1;
   perturb_weights(run);
   first_new_tree = store.ntrees;
-  run.last_length = INT_MAX;
+  run.last_length = INT_MIN;
 
   // The starting tree: the last one found, a stored one drawn at random, or
   // after a replication a new Wagner tree.
-  if (run.restarts < 1 || run.iter <= run.max_iter) {
+  if (!restart) {
     if (ratchet.reseed_interval >= 1 && run.iter % ratchet.reseed_interval == 0 && store.ntrees > 0)
       get_tree(random_draw() % store.ntrees);
     if (!store_room(run, static_cast<long long>(store.ntrees) + 1)) {
@@ -187,7 +190,6 @@ bool iteration(RatchetRun& run) {
   } else {
     run.rep_best = NO_LENGTH;
     run.rep_hit = false;
-    if (run.reps_done < run.restarts) run.iter = 1;
     settings.rseed = sat_add(settings.rseed, 1);
     if (!store_room(run, static_cast<long long>(store.ntrees) + 1)) {
       print_text(stdout, "***Not enough memory to do more replications\n");
@@ -216,7 +218,11 @@ bool iteration(RatchetRun& run) {
   swap_with(tbr);
   print_text(stdout, "\r");
   restore_weights(run);
-  if (interrupted()) return false;
+  if (interrupted()) {
+    // Its tree was found under other weights: it is not kept.
+    set_tree_count(first_new_tree);
+    return false;
+  }
 
   // Its tree, stored again under the original weights.
   get_tree(store.ntrees - 1);
@@ -227,6 +233,7 @@ bool iteration(RatchetRun& run) {
   long long room = static_cast<long long>(store.ntrees) + (store.max_start_trees > 1 ? store.max_start_trees : 1) - 1;
   if (!store_room(run, room)) {
     print_text(stdout, "***Not enough memory to do more replications\n");
+    set_tree_count(first_new_tree);
     return false;
   }
   store.maxtrees = static_cast<int>(room);
@@ -270,7 +277,7 @@ void finish(RatchetRun& run, bool report_lines) {
   restore_weights(run);
   settings.rseed = run.saved_rseed;
   random_seed(static_cast<uint32_t>(run.reseed));
-  if (run.last_length > sat_add(run.best, settings.suboptimal) &&
+  if (run.last_length != INT_MIN && run.last_length > sat_add(run.best, settings.suboptimal) &&
       first_new_tree < store.ntrees)
     set_tree_count(first_new_tree);
   store.maxtrees = run.saved_maxtrees;
@@ -391,6 +398,7 @@ int cmd_nixwts() {
   run.saved_report = settings.report;
   run.saved_duplicate = settings.duplicate;
   run.saved_rseed = settings.rseed;
+  run.last_length = INT_MIN;
   std::memcpy(ratchet.saved_weights, chars.weight, sizeof(int16_t) * static_cast<size_t>(matrix.nchar));
   random_seed(settings.rseed ? static_cast<uint32_t>(settings.rseed) : static_cast<uint32_t>(clock_seconds()));
   first_new_tree = store.ntrees;
