@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "interp/program_state.h"
+#include "io/output.h"
 #include "io/settings.h"
 #include "matrix/matrix.h"
 #include "search/ratchet.h"
 #include "test_support.h"
 #include "transcript.h"
+#include "trees/tree_store.h"
 
 namespace {
 
@@ -144,6 +146,39 @@ TEST(RatchetWeights, IncrementsStopBelowOneHundred) {
   // 20 reaches 80; 50, 99 and 0 keep their weights.
   EXPECT_EQ(highest, (std::vector<int>{highest[0], 98, 50, 99, 0, 99, 80}));
   EXPECT_GE(highest[0], 2);
+}
+
+// A store too small for the unweighted search's trees is grown for the run
+// and shrunk back after it; when it cannot grow, the run ends with its
+// message, the trees it started from and the original weights.
+TEST(RatchetStore, GrownForTheRunOrEndedWithoutMemory) {
+  struct Case {
+    int buffer_limit;  // -1: no limit
+    bool ends_for_memory;
+  };
+  for (const Case c : {Case{-1, false}, Case{5, true}}) {
+    SCOPED_TRACE(c.buffer_limit);
+    reset_program_state();
+    out.output = stdout;
+    const std::vector<int> w = {1, 2, 3, 4, 5, 6};
+    load_cells({{1, 1, 1, 1, 1, 1}, {2, 2, 1, 1, 1, 1}, {2, 2, 2, 1, 1, 1}, {2, 2, 2, 2, 2, 1}, {2, 2, 2, 2, 2, 2}},
+               "", w);
+    resize_store(3);
+    store.max_start_trees = 3;
+    set_tree("(0 (1 (2 (3 4))))");
+    put_tree(0);
+    tree_buffer_limit = c.buffer_limit;
+    std::string screen;
+    run_handler(cmd_nixwts, "nixwts", "2;\n", &screen);
+    tree_buffer_limit = -1;
+    EXPECT_EQ(contains(screen, "***Not enough memory to do more replications\n"), c.ends_for_memory) << screen;
+    EXPECT_TRUE(contains(screen, "Best length hit ")) << screen;
+    EXPECT_EQ(store.capacity, 3);
+    EXPECT_EQ(store.maxtrees, 3);
+    EXPECT_EQ(store.max_start_trees, 3);
+    EXPECT_EQ(store.ntrees, 1);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(chars.weight[i], w[i]);
+  }
 }
 
 }  // namespace
