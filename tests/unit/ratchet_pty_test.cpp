@@ -1,5 +1,6 @@
 // Interrupting the ratchet: a full stop typed on the terminal, and a SIGINT
-// with piped input, end a run that would go on until interrupted.  The
+// with piped input, end a run that would go on until interrupted (r shows
+// where the running search is).  The
 // weights are given back (the ccode listing is the same as before), the
 // final lines are printed, and every tree kept has the length reported.
 #include <gtest/gtest.h>
@@ -28,11 +29,14 @@ std::string listing_after(const std::string& seen, size_t from) {
 // filter run after it keeping every tree at the length reported.
 void check_consistent(const std::string& tail) {
   EXPECT_NE(tail.find("Search interrupted..."), std::string::npos) << tail;
-  const size_t at = tail.find("Steps ");
+  // The final line is the last "Steps" before the hits (the swappers'
+  // progress lines also begin with "Steps").
+  const size_t hits = tail.find("Best length hit ");
+  ASSERT_NE(hits, std::string::npos) << tail;
+  const size_t at = tail.rfind("Steps ", hits);
   ASSERT_NE(at, std::string::npos) << tail;
   int steps = 0, trees = 0;
   ASSERT_EQ(std::sscanf(tail.c_str() + at, "Steps %d (%d trees found)", &steps, &trees), 2) << tail;
-  EXPECT_NE(tail.find("Best length hit ", at), std::string::npos) << tail;
   EXPECT_NE(tail.find(std::to_string(trees) + " trees inputted... \b\b\b\b, " + std::to_string(trees) +
                           " retained (steps=" + std::to_string(steps) + ")"),
             std::string::npos)
@@ -54,6 +58,10 @@ TEST(RatchetInterrupt, FullStopGivesTheWeightsBackAndKeepsTheTrees) {
   ASSERT_TRUE(t.command("report;", ">"));
   mark = t.seen.size();
   ASSERT_TRUE(t.command("nixwts*;", "Iter.   3 ")) << t.seen.substr(mark);
+  // r shows where the running search is.
+  const size_t asked = t.seen.size();
+  t.send("r");
+  ASSERT_TRUE(t.wait_for(" trees to swap ", asked)) << t.seen.substr(asked);
   t.send(".");
   ASSERT_TRUE(t.wait_for("Best length hit ", mark)) << t.seen.substr(mark);
   const size_t after_run = t.seen.size();
