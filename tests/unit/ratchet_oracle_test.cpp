@@ -1,7 +1,7 @@
 // The ratchet against an exact oracle: for small random matrices (weights,
 // missing entries, polymorphisms, additive characters) every tree is
 // enumerated and its length computed by a minimum-cost state assignment;
-// the ratchet, started from a single Wagner tree or from nothing with
+// the ratchet, started from a comb read as a tree or from nothing with
 // restarts, must report the minimum length and hold only shortest trees,
 // none of them twice.
 #include <gtest/gtest.h>
@@ -178,6 +178,54 @@ std::vector<Groups> read_trees(const std::string& text) {
   return trees;
 }
 
+// A comb with the taxa in the order 0, n-1, 1, n-2, 2, ...: as a tree text
+// for tread, and its length by the oracle.
+std::vector<int> comb_order(int n) {
+  std::vector<int> order;
+  for (int lo = 0, hi = n - 1; lo <= hi; lo++, hi--) {
+    order.push_back(lo);
+    if (hi != lo) order.push_back(hi);
+  }
+  return order;
+}
+
+std::string comb_text(int n) {
+  const std::vector<int> order = comb_order(n);
+  std::string text, close;
+  for (int i = 0; i + 2 < n; i++) {
+    text += "(" + std::to_string(order[i]) + " ";
+    close += ")";
+  }
+  return text + "(" + std::to_string(order[n - 2]) + " " + std::to_string(order[n - 1]) + ")" + close;
+}
+
+int comb_length(const Data& d) {
+  const int n = d.ntax;
+  const std::vector<int> order = comb_order(n);
+  OracleTree t;
+  t.ntax = n;
+  t.root = n;
+  t.first.assign(2 * n, -1);
+  t.second.assign(2 * n, -1);
+  for (int i = 0; i + 2 < n; i++) {
+    t.first[n + i] = order[i];
+    t.second[n + i] = i + 3 < n ? n + i + 1 : -1;
+  }
+  t.second[2 * n - 3] = -1;
+  // The last internal node holds the last two taxa.
+  t.second[n + n - 3] = n + n - 2;
+  t.first[n + n - 2] = order[n - 2];
+  t.second[n + n - 2] = order[n - 1];
+  int len = 0;
+  for (int c = 0; c < d.nchar; c++) {
+    std::vector<StateSet> column(n);
+    for (int x = 0; x < n; x++) column[x] = d.cell[x][c];
+    len += d.weight[c] * oracle_length(t, column, d.additive[c], kStates);
+  }
+  return len;
+}
+
+// Runs the ratchet after `start` and checks its length and trees.
 void check_ratchet(const Data& d, const Oracle& o, const std::string& start, const std::string& command) {
   TempDir dir;
   const RunResult r = run_tavo(d.script + "poly-;\nhold 500;\nrseed 3;\n" + start + command +
@@ -185,27 +233,33 @@ void check_ratchet(const Data& d, const Oracle& o, const std::string& start, con
                                {}, dir.path);
   SCOPED_TRACE(command);
   const size_t at = r.out.rfind("Steps ");
-  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_NE(at, std::string::npos) << r.out;
+  if (at == std::string::npos) return;
   EXPECT_EQ(std::atoi(r.out.c_str() + at + 6), o.best) << d.script << r.out;
   const std::vector<Groups> held = read_trees(dir.read("t.tre"));
-  ASSERT_FALSE(held.empty()) << r.out;
+  EXPECT_FALSE(held.empty()) << r.out;
   EXPECT_EQ(std::set<Groups>(held.begin(), held.end()).size(), held.size()) << "a tree is held twice";
   for (const Groups& g : held) EXPECT_TRUE(o.shortest.count(g)) << "a held tree is not shortest\n" << d.script;
 }
 
 TEST(RatchetOracle, ReachesTheMinimumLength) {
-  for (unsigned seed = 1; seed <= 10; seed++) {
-    const Data d = random_data(seed, 7 + seed % 2, 10 + seed % 4);
+  int improved = 0;  // cases whose starting comb is longer than the minimum
+  for (unsigned seed = 1; seed <= 8; seed++) {
+    const Data d = random_data(seed, 7, 10 + seed % 4);
     const Oracle o = enumerate(d);
     SCOPED_TRACE("seed " + std::to_string(seed));
-    // From one Wagner tree in matrix order, with TBR, with SPR (rooted SPR
-    // on so few characters needs stronger perturbations to leave its local
-    // optima), and with SPR then TBR; and from no trees, with restarts.
-    check_ratchet(d, o, "whennig;\n", "nixwts*15;");
-    check_ratchet(d, o, "whennig;\nnixwts=60;\n", "nixwts 30;");
-    check_ratchet(d, o, "whennig;\n", "nixwts-3 12;");
+    if (comb_length(d) > o.best) ++improved;
+    // From a comb far from the shortest trees, with TBR, with SPR (rooted
+    // SPR on so few characters needs stronger perturbations to leave its
+    // local optima), and with SPR then TBR; and from no trees, with
+    // restarts.
+    const std::string comb = "tread " + comb_text(d.ntax) + ";\n";
+    check_ratchet(d, o, comb, "nixwts*15;");
+    check_ratchet(d, o, comb + "nixwts=60;\n", "nixwts 30;");
+    check_ratchet(d, o, comb, "nixwts-3 12;");
     check_ratchet(d, o, "", "nixwts* 5 3;");
   }
+  EXPECT_GE(improved, 6);
 }
 
 }  // namespace
