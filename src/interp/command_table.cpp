@@ -30,7 +30,7 @@ const CommandEntry CommandTable[] = {
     {"mv", pending, 0, false},
     {"hold", cmd_hold, HOLD_CAPACITY, false},
     {"keep", cmd_hold, HOLD_KEEP_FIRST, false},
-    {"nixwts", pending, 0, true},
+    {"nixwts", one<cmd_nixwts>, 0, true},
     {"do", cmd_procedure, PROCEDURE_DO, false},
     {"procedure", cmd_procedure, PROCEDURE_PROCEDURE, false},
     {"tplot", tree_report, REPORT_PLOT, true},

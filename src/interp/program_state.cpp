@@ -16,6 +16,7 @@
 #include "matrix/matrix.h"
 #include "search/fsupport.h"
 #include "search/quick_rearrange.h"
+#include "search/ratchet.h"
 #include "search/search_commands.h"
 #include "search/swap_driver.h"
 #include "search/wagner.h"
@@ -113,6 +114,7 @@ void reset_program_state() {
   replication_no = 0;
   first_new_tree = 0;
   mult_retain = 0;
+  ratchet_start_values();
   excomp_discard = 0;
   reseed_value = 0;
   target_length = -1;

@@ -16,6 +16,7 @@
 #include "length/length.h"
 #include "search/group_marks.h"
 #include "search/quick_rearrange.h"
+#include "search/ratchet.h"
 #include "search/search_state.h"
 #include "search/swap_engine.h"
 #include "search/wagner.h"
@@ -43,6 +44,7 @@ const StoragePair storage_table[] = {
     {allocate_filter_arrays, release_filter_arrays},
     {allocate_quick_arrays, release_quick_arrays},
     {allocate_group_marks, release_group_marks},
+    {allocate_ratchet_arrays, release_ratchet_arrays},
     {allocate_consensus_arrays, release_consensus_arrays},
     {allocate_bremer_arrays, release_bremer_arrays},
     {allocate_store_buffers, release_store_buffers},

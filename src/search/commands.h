@@ -2,5 +2,6 @@
 #pragma once
 #include "io/command_variants.h"
 #include "search/fsupport.h"         // fsupport
+#include "search/ratchet.h"          // nixwts
 #include "search/search_commands.h"  // max/jump/find, empezar/search, bound/mult, estimate, excomp
 #include "search/wagner.h"           // whennig
