@@ -78,7 +78,8 @@ TEST(ScriptExample, SeedsRunsThreeSearches) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "***")) << r.out;
   EXPECT_TRUE(contains(r.out, " Last search, seed 409 \n")) << r.out;
-  EXPECT_TRUE(contains(r.out, " Searches done: 3 ; the trees of all of them are in memory.\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, " Searches done: 3 , the best length found was 84 .\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Variable 3 (best): 84\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "Variable 1 (runs): 3\n")) << r.out;
 }
 
