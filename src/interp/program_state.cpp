@@ -14,6 +14,7 @@
 #include "io/settings.h"
 #include "io/variables.h"
 #include "matrix/matrix.h"
+#include "search/multi_swap.h"
 #include "search/quick_rearrange.h"
 #include "search/search_commands.h"
 #include "search/swap_driver.h"
@@ -122,4 +123,5 @@ void reset_program_state() {
   clip_saving = 0;
   join_extra = 0;
   fcf_threshold = 33;
+  multi_settings = {0, 0, 0};
 }

@@ -14,6 +14,7 @@
 #include "length/join.h"
 #include "length/length.h"
 #include "search/group_marks.h"
+#include "search/multi_swap.h"
 #include "search/quick_rearrange.h"
 #include "search/search_state.h"
 #include "search/swap_engine.h"
@@ -42,6 +43,7 @@ const StoragePair storage_table[] = {
     {allocate_filter_arrays, release_filter_arrays},
     {allocate_quick_arrays, release_quick_arrays},
     {allocate_group_marks, release_group_marks},
+    {allocate_multi_swap_buffers, release_multi_swap_buffers},
     {allocate_consensus_arrays, release_consensus_arrays},
     {allocate_store_buffers, release_store_buffers},
 };

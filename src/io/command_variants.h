@@ -42,10 +42,10 @@ enum WagnerVariant { WAGNER_EMPEZAR = 0, WAGNER_SEARCH = 1 };
 // mult (replications) and bound (the same under a length bound).
 enum MultVariant { MULT_REPLICATIONS = 0, MULT_BOUND = 1 };
 
-// The commands whose handlers are not built yet still carry their variants
-// in the table: mswap, altswap, tswap, sswap; exjak, mexjak; bsupport,
-// tsupport.
+// The multiple swappers (search/multi_swap.h).
 enum SwapperVariant { SWAPPER_MSWAP = 0, SWAPPER_ALTSWAP = 1, SWAPPER_TSWAP = 2, SWAPPER_SSWAP = 3 };
+// The commands whose handlers are not built yet still carry their variants
+// in the table: exjak, mexjak; bsupport, tsupport.
 enum ExjakVariant { EXJAK_SINGLE = 0, EXJAK_MULTIPLE = 1 };
 enum BremerVariant { BREMER_ABSOLUTE = 0, BREMER_RELATIVE = 1 };
 

@@ -1,5 +1,6 @@
 // Handlers of the search commands (the command table lists them).
 #pragma once
 #include "io/command_variants.h"
+#include "search/multi_swap.h"      // mswap, sswap, tswap, altswap, nighbor
 #include "search/search_commands.h"  // max/jump/find, empezar/search, bound/mult, estimate, excomp
 #include "search/wagner.h"           // whennig
