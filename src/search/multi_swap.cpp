@@ -67,13 +67,13 @@ struct LevelBuffers {
   int16_t* reroots[MULTI_LEVELS] = {};   // reroot points of each level
   int16_t* piece_level = nullptr;        // per node: level of its piece (k: remaining tree)
   uint8_t* blocked = nullptr;            // per node: parent of a clipped piece
-  uint8_t* top_mark = nullptr;           // per node: top of a part of the clipped tree
   int16_t* order = nullptr;              // post-order of the clipped tree's parts
   int16_t* stack = nullptr;
   StateSet* one_prelim = nullptr;        // one character's preliminary sets
   int16_t* orig_anc = nullptr;           // ancestors in the tree being swapped
   int16_t* sup_anc = nullptr;            // nearest supported ancestor there
   StateSet* store_block = nullptr;       // internal node rows while a tree is stored
+  StateSet* prelim_block = nullptr;      // preliminary sets of the internal nodes
   int16_t* store_arrays = nullptr;       // the tree arrays while a tree is stored
   int32_t* score = nullptr;              // clipping scores of the exact search
   int16_t* full_chars = nullptr;         // characters optimised anew after an attachment
@@ -90,13 +90,13 @@ void release_level_buffers() {
   }
   give_back(buffers.piece_level);
   give_back(buffers.blocked);
-  give_back(buffers.top_mark);
   give_back(buffers.order);
   give_back(buffers.stack);
   give_back(buffers.one_prelim);
   give_back(buffers.orig_anc);
   give_back(buffers.sup_anc);
   give_back(buffers.store_block);
+  give_back(buffers.prelim_block);
   give_back(buffers.store_arrays);
   give_back(buffers.score);
   give_back(buffers.full_chars);
@@ -128,19 +128,19 @@ int make_level_buffers() {
   if (ok) {
     buffers.piece_level = zeroed<int16_t>(n);
     buffers.blocked = zeroed<uint8_t>(n);
-    buffers.top_mark = zeroed<uint8_t>(n);
     buffers.order = zeroed<int16_t>(n);
     buffers.stack = zeroed<int16_t>(2 * n);
     buffers.one_prelim = zeroed<StateSet>(n);
     buffers.orig_anc = zeroed<int16_t>(n);
     buffers.sup_anc = zeroed<int16_t>(n);
     buffers.store_block = zeroed_aligned<StateSet>(internal, ROW_ALIGNMENT);
+    buffers.prelim_block = zeroed_aligned<StateSet>(internal, ROW_ALIGNMENT);
     buffers.store_arrays = zeroed<int16_t>(3 * n);
     buffers.score = zeroed<int32_t>(n);
     buffers.full_chars = zeroed<int16_t>(row);
-    ok = buffers.piece_level && buffers.blocked && buffers.top_mark && buffers.order && buffers.stack &&
+    ok = buffers.piece_level && buffers.blocked && buffers.order && buffers.stack &&
          buffers.one_prelim && buffers.orig_anc && buffers.sup_anc && buffers.store_block &&
-         buffers.store_arrays && buffers.score && buffers.full_chars;
+         buffers.prelim_block && buffers.store_arrays && buffers.score && buffers.full_chars;
   }
   if (!ok) {
     release_level_buffers();
@@ -382,67 +382,86 @@ void unclip_node(MultiRun& r, int L) {
 
 // ---- Sets after an attachment ----
 
-// Both passes of the characters in buffers.full_chars over every part of
-// the clipped tree: the remaining tree (below the virtual node) and the
-// pieces of the levels above L still off.
-void optimise_parts(const MultiRun& r, int L, int nfull) {
+// The pass rules, with the common cases inline.
+inline StateSet down_set(StateSet a, StateSet b, bool additive) {
+  const StateSet x = a & b;
+  if (x) return x;
+  if (!additive) return a | b;
+  int ignored = 0;
+  return down_rule(a, b, true, &ignored);
+}
+
+inline StateSet up_set(StateSet A, StateSet P, StateSet c1, StateSet c2, bool additive) {
+  if ((A & P) == A) return A;
+  if (!additive) return P == (c1 & c2) ? P | ((c1 | c2) & A) : P | A;
+  return up_rule(A, P, c1, c2, true);
+}
+
+// Both passes of the characters in buffers.full_chars over the part of the
+// clipped tree that holds p now: the remaining tree (below the virtual
+// node) or a piece of a level above L still off.  The other parts do not
+// change.
+void optimise_part(const MultiRun& r, int L, int p, int nfull) {
   const int ntax = matrix.ntax;
   const int V = virtual_node();
   const int16_t* anc = tree.anc;
   const int16_t* d1 = tree.desc_first;
   const int16_t* d2 = tree.desc_second;
   StateSet* const* rows = matrix.node_rows;
-  int no = 0;
-  int tops[MULTI_LEVELS + 1];
-  int ntops = 0;
-  tops[ntops++] = d2[V];
-  for (int j = L + 1; j < r.k; j++) tops[ntops++] = r.lv[j].c;
-  for (int q = 0; q < ntops; q++) {
-    const int top = tops[q];
-    if (top < ntax) continue;
-    // Reversed pre-order with the children pushed first-then-second is a
-    // valid post-order once reversed back per part.
-    const int from = no;
-    int ns = 0;
-    buffers.stack[ns++] = static_cast<int16_t>(top);
-    while (ns) {
-      const int v = buffers.stack[--ns];
-      if (v < ntax) continue;
-      buffers.order[no++] = static_cast<int16_t>(v);
-      buffers.stack[ns++] = d1[v];
-      buffers.stack[ns++] = d2[v];
-    }
-    for (int a = from, b = no - 1; a < b; a++, b--) {
-      const int16_t x = buffers.order[a];
-      buffers.order[a] = buffers.order[b];
-      buffers.order[b] = x;
-    }
-    buffers.top_mark[top] = 1;
+  int top = p;
+  for (;;) {
+    const int a = anc[top];
+    if (a == V || anc[a] == a) break;
+    top = a;
   }
-  StateSet* pre = buffers.one_prelim;
-  for (int f = 0; f < nfull; f++) {
-    const int ch = buffers.full_chars[f];
-    const bool additive = (join_kind[ch] & JOIN_ADDITIVE) != 0;
-    int ignored = 0;
-    for (int j = 0; j < no; j++) {
-      const int v = buffers.order[j];
-      const int x1 = d1[v], x2 = d2[v];
-      pre[v] = down_rule(x1 < ntax ? rows[x1][ch] : pre[x1], x2 < ntax ? rows[x2][ch] : pre[x2], additive, &ignored);
-    }
-    for (int j = no - 1; j >= 0; j--) {
-      const int v = buffers.order[j];
-      if (buffers.top_mark[v]) {
-        rows[v][ch] = pre[v];
-        continue;
-      }
-      const int x1 = d1[v], x2 = d2[v];
-      rows[v][ch] = up_rule(rows[anc[v]][ch], pre[v], x1 < ntax ? rows[x1][ch] : pre[x1],
-                            x2 < ntax ? rows[x2][ch] : pre[x2], additive);
-    }
-    // The parent of a piece still off has the piece root's sets.
-    for (int j = L + 1; j < r.k; j++) rows[r.lv[j].p][ch] = rows[r.lv[j].c][ch];
+  int no = 0, ns = 0;
+  buffers.stack[ns++] = static_cast<int16_t>(top);
+  while (ns) {
+    const int v = buffers.stack[--ns];
+    if (v < ntax) continue;
+    buffers.order[no++] = static_cast<int16_t>(v);
+    buffers.stack[ns++] = d1[v];
+    buffers.stack[ns++] = d2[v];
   }
-  for (int q = 0; q < ntops; q++) buffers.top_mark[tops[q]] = 0;
+  // Pre-order reversed: every node after its descendants.
+  const int16_t* order = buffers.order;
+  const int16_t* fc = buffers.full_chars;
+  const uint8_t* kind = join_kind;
+  const size_t stride = static_cast<size_t>(matrix.row_stride);
+  StateSet* pre_block = buffers.prelim_block;
+  auto pre_row = [&](int v) { return pre_block + static_cast<size_t>(v - ntax) * stride; };
+  auto sets_below = [&](int v) -> const StateSet* { return v < ntax ? rows[v] : pre_row(v); };
+  for (int j = no - 1; j >= 0; j--) {
+    const int v = order[j];
+    StateSet* P = pre_row(v);
+    const StateSet* A1 = sets_below(d1[v]);
+    const StateSet* A2 = sets_below(d2[v]);
+    for (int f = 0; f < nfull; f++) {
+      const int ch = fc[f];
+      P[ch] = down_set(A1[ch], A2[ch], (kind[ch] & JOIN_ADDITIVE) != 0);
+    }
+  }
+  for (int j = 0; j < no; j++) {
+    const int v = order[j];
+    const StateSet* P = pre_row(v);
+    StateSet* F = rows[v];
+    if (v == top) {
+      for (int f = 0; f < nfull; f++) F[fc[f]] = P[fc[f]];
+      continue;
+    }
+    const StateSet* A = rows[anc[v]];
+    const StateSet* C1 = sets_below(d1[v]);
+    const StateSet* C2 = sets_below(d2[v]);
+    for (int f = 0; f < nfull; f++) {
+      const int ch = fc[f];
+      F[ch] = up_set(A[ch], P[ch], C1[ch], C2[ch], (kind[ch] & JOIN_ADDITIVE) != 0);
+    }
+  }
+  // The parent of a piece still off has the piece root's sets.
+  for (int j = L + 1; j < r.k; j++) {
+    if (r.lv[j].c != top) continue;
+    for (int f = 0; f < nfull; f++) rows[r.lv[j].p][fc[f]] = rows[top][fc[f]];
+  }
 }
 
 // Brings the final sets up to date after the piece of level L (root sets S)
@@ -475,7 +494,7 @@ bool update_sets(const MultiRun& r, int L, const StateSet* S, int n, int x) {
     P[ch] = S[ch];
     if (lv.c >= ntax) C[ch] = S[ch];
   }
-  if (nfull) optimise_parts(r, L, nfull);
+  if (nfull) optimise_part(r, L, lv.p, nfull);
   return nfull > 0;
 }
 
@@ -1082,6 +1101,14 @@ int multi_swap(int variant) {
     read_option();
     opt = option_char;
   }
+  // Without a number to read, a "-" already read as the option is the
+  // limit of trees swapped.
+  int first_mark = 0;
+  if (r.mode != 0 && opt == '-') {
+    first_mark = '-';
+    opt = 0;
+    current_char = ' ';
+  }
   const bool estimate = opt == '=';
   const bool plus = opt == '+';
   if (opt && opt != '=' && opt != '+' && opt != '[' && opt != ']') return report_error(Err::WrongArgument);
@@ -1107,7 +1134,7 @@ int multi_swap(int variant) {
     print_text(stdout, "***Trees can be clipped at a maximum of %i points...\n", MULTI_MAX_POINTS);
     return 0;
   }
-  for (int mark = next_mark(); mark; mark = next_mark()) {
+  for (int mark = first_mark ? first_mark : next_mark(); mark; mark = next_mark()) {
     const int n = read_number();
     if (mark == '@') {
       r.start = n < 0 ? 1 : n;
