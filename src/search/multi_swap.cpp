@@ -18,6 +18,7 @@
 #include "search/multi_swap.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -768,7 +769,7 @@ void enumerate_clips(MultiRun& r, int L) {
       enumerate_clips(r, L + 1);
     } else if (r.counting) {
       const long long add = r.clip_tbr ? root - (c + k - 1) : root - (c + k);
-      if (add > 0) r.clippings += add;
+      if (add > 0) r.clippings = r.clippings > LLONG_MAX - add ? LLONG_MAX : r.clippings + add;
     } else if (clip_distances_ok(r)) {
       clipped_all(r);
     }
@@ -1191,6 +1192,7 @@ int multi_swap(int variant) {
   r.use_region = poly && !exact && settings.qcollapse != 2;
   note_trees_changed();
   r.exact_sequence = !r.clip_tbr || !multi_settings.approx_sequence;
+  for (int L = 0; L < MULTI_LEVELS; L++) fill_missing(buffers.sets[L]);
   if (exact) {
     FILE* o = out.output_file;
     print_text(stdout, "Note: %s%i is an exact solution for %i taxa!\n", swap_word(r), r.k, ntax);
