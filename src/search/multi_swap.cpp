@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "io/output.h"
 #include "io/reader.h"
@@ -36,6 +37,8 @@
 #include "search/swap_engine.h"
 #include "support/tree_filter.h"
 #include "trees/tree_store.h"
+
+long long multi_swap_rearrangements = 0;
 
 namespace {
 
@@ -61,6 +64,7 @@ struct Level {
 struct LevelBuffers {
   int nodes = 0;   // nodes of the matrix they were made for (0: none)
   int stride = 0;  // row length of that matrix
+  size_t bytes = 0;
   StateSet* sets[MULTI_LEVELS] = {};     // root sets S of each level's piece
   StateSet* block[MULTI_LEVELS] = {};    // internal node rows before an attachment
   StateSet* px[MULTI_LEVELS] = {};       // rows of p and the piece's root before it
@@ -70,7 +74,6 @@ struct LevelBuffers {
   uint8_t* blocked = nullptr;            // per node: parent of a clipped piece
   int16_t* order = nullptr;              // post-order of the clipped tree's parts
   int16_t* stack = nullptr;
-  StateSet* one_prelim = nullptr;        // one character's preliminary sets
   int16_t* orig_anc = nullptr;           // ancestors in the tree being swapped
   int16_t* sup_anc = nullptr;            // nearest supported ancestor there
   StateSet* store_block = nullptr;       // internal node rows while a tree is stored
@@ -93,7 +96,6 @@ void release_level_buffers() {
   give_back(buffers.blocked);
   give_back(buffers.order);
   give_back(buffers.stack);
-  give_back(buffers.one_prelim);
   give_back(buffers.orig_anc);
   give_back(buffers.sup_anc);
   give_back(buffers.store_block);
@@ -103,6 +105,7 @@ void release_level_buffers() {
   give_back(buffers.full_chars);
   buffers.nodes = 0;
   buffers.stride = 0;
+  buffers.bytes = 0;
 }
 
 // Makes the buffers for the loaded matrix unless they exist; 0 when memory
@@ -115,33 +118,40 @@ int make_level_buffers() {
   const size_t n = static_cast<size_t>(nodes) + 2;
   const size_t row = static_cast<size_t>(stride);
   const size_t internal = static_cast<size_t>(matrix.ntax) * row;
+  size_t bytes = 0;
   bool ok = true;
+  auto plain = [&](auto*& p, size_t count) {
+    using T = std::remove_reference_t<decltype(*p)>;
+    p = zeroed<T>(count);
+    bytes += count * sizeof(T);
+    ok = ok && p;
+  };
+  auto aligned = [&](StateSet*& p, size_t count) {
+    p = zeroed_aligned<StateSet>(count, ROW_ALIGNMENT);
+    bytes += count * sizeof(StateSet);
+    ok = ok && p;
+  };
   for (int L = 0; L < MULTI_LEVELS && ok; L++) {
-    buffers.sets[L] = zeroed_aligned<StateSet>(row, ROW_ALIGNMENT);
-    buffers.block[L] = zeroed_aligned<StateSet>(internal, ROW_ALIGNMENT);
-    buffers.px[L] = zeroed<StateSet>(2 * row);
-    buffers.arrays[L] = zeroed<int16_t>(3 * n);
-    buffers.reroots[L] = zeroed<int16_t>(n);
-    ok = buffers.sets[L] && buffers.block[L] && buffers.px[L] && buffers.arrays[L] && buffers.reroots[L];
+    aligned(buffers.sets[L], row);
+    aligned(buffers.block[L], internal);
+    plain(buffers.px[L], 2 * row);
+    plain(buffers.arrays[L], 3 * n);
+    plain(buffers.reroots[L], n);
     if (ok)
       for (size_t c = 0; c < row; c++) buffers.sets[L][c] = MISSING;
   }
   if (ok) {
-    buffers.piece_level = zeroed<int16_t>(n);
-    buffers.blocked = zeroed<uint8_t>(n);
-    buffers.order = zeroed<int16_t>(n);
-    buffers.stack = zeroed<int16_t>(2 * n);
-    buffers.one_prelim = zeroed<StateSet>(n);
-    buffers.orig_anc = zeroed<int16_t>(n);
-    buffers.sup_anc = zeroed<int16_t>(n);
-    buffers.store_block = zeroed_aligned<StateSet>(internal, ROW_ALIGNMENT);
-    buffers.prelim_block = zeroed_aligned<StateSet>(internal, ROW_ALIGNMENT);
-    buffers.store_arrays = zeroed<int16_t>(3 * n);
-    buffers.score = zeroed<int32_t>(n);
-    buffers.full_chars = zeroed<int16_t>(row);
-    ok = buffers.piece_level && buffers.blocked && buffers.order && buffers.stack &&
-         buffers.one_prelim && buffers.orig_anc && buffers.sup_anc && buffers.store_block &&
-         buffers.prelim_block && buffers.store_arrays && buffers.score && buffers.full_chars;
+    plain(buffers.piece_level, n);
+    plain(buffers.blocked, n);
+    plain(buffers.order, n);
+    plain(buffers.stack, 2 * n);
+    plain(buffers.orig_anc, n);
+    plain(buffers.sup_anc, n);
+    aligned(buffers.store_block, internal);
+    aligned(buffers.prelim_block, internal);
+    plain(buffers.store_arrays, 3 * n);
+    plain(buffers.score, n);
+    plain(buffers.full_chars, row);
   }
   if (!ok) {
     release_level_buffers();
@@ -149,6 +159,7 @@ int make_level_buffers() {
   }
   buffers.nodes = nodes;
   buffers.stride = stride;
+  buffers.bytes = bytes;
   return 1;
 }
 
@@ -188,6 +199,7 @@ struct MultiRun {
   // Clipping levels.
   Level lv[MULTI_LEVELS] = {};
   int clip_list[MULTI_LEVELS] = {};  // fixed list of the exact search
+  long long joins = 0;   // join tests made
   // Counting for the time estimate.
   bool counting = false;
   long long clippings = 0;
@@ -665,6 +677,7 @@ void try_branches(MultiRun& r, int L, int length, int r0, bool truly) {
     if (nb && node_dist(lv.c, n) > nb) continue;
     if (skip_near && (n == lv.s || n == lv.g || n == lv.t)) continue;
     const int T = join_fast(S, n, length, r.bound);
+    r.joins++;
     if (r.exact && L == 1 && r.exact_marks < EXACT_MARKS) {
       r.exact_marks++;
       mark_done(r);
@@ -1055,6 +1068,8 @@ void estimate_time(MultiRun& r) {
 
 int allocate_multi_swap_buffers() { return 1; }
 
+size_t multi_swap_buffer_bytes() { return buffers.bytes; }
+
 void release_multi_swap_buffers() {
   release_level_buffers();
   give_back(node_distance.table);
@@ -1214,6 +1229,7 @@ int multi_swap(int variant) {
     if (r.tree_limit >= 0 && r.swap_index >= r.tree_limit) break;
   }
   searching = saved_searching;
+  multi_swap_rearrangements = r.joins;
   if (r.single_tree && store.ntrees == 0) {
     print_text(stdout, "No trees found...\n");
     status_flags &= ~has_current_tree;

@@ -11,6 +11,7 @@
 // (not with the matrix) and kept; release_data gives them back through the
 // storage table, as it does the node distance table that `nighbor` makes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "io/command_variants.h"
@@ -42,6 +43,11 @@ int make_node_distance();
 // Fills the table for the current tree.
 void fill_node_distance();
 inline int node_dist(int a, int b) { return node_distance.table[a * node_distance.size + b]; }
+
+// Join tests made by the last multiple swap (the rearrangements priced).
+extern long long multi_swap_rearrangements;
+// Bytes held by the level buffers (0 before the first multiple swap).
+size_t multi_swap_buffer_bytes();
 
 // mswap, sswap, tswap, altswap (SwapperVariant).  Returns 1 only when an
 // exact search that kept a single tree found none ("No trees found").
