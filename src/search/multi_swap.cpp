@@ -949,7 +949,6 @@ void note_supported_ancestors() {
 }
 
 void swap_one_tree(MultiRun& r) {
-  const int ntax = matrix.ntax;
   get_tree(r.swap_index);
   if (r.single_tree) set_tree_count(0);
   const int root = tree.root;
@@ -983,7 +982,6 @@ void swap_one_tree(MultiRun& r) {
   } else {
     enumerate_sets(r);
   }
-  (void)ntax;
 }
 
 // ---- Arguments ----
