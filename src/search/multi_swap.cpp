@@ -1053,10 +1053,11 @@ void estimate_time(MultiRun& r) {
   print_text(stdout, "Calculating time... please wait...");
   const int64_t start = clock_seconds();
   long long runs = 0;
+  // A full stop (or an end request) cuts the timing short.
   do {
     optimize(2);
     runs++;
-  } while (clock_seconds() - start < 10);
+  } while (clock_seconds() - start < 10 && !(runs % 64 == 0 && poll_break_key() == '.'));
   erase_progress(36, ERASE_STEP_BACK);
   const long long secs = 80LL * r.k * count / runs;
   print_text(stdout, "Estimated time for %s%i: %i seconds per tree...\n", swap_word(r), r.k, clamp_to_int(secs));
