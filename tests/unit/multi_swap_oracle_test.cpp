@@ -282,7 +282,8 @@ TEST(MultiSwapOracle, ExactSearchHoldsExactlyTheShortestTrees) {
   for (unsigned seed = 1; cases < 10 && seed < 80; seed++) {
     // One matrix of nine taxa, the others of five to eight.
     const int ntax = !nine && seed % 6 == 0 ? 9 : 5 + seed % 4;
-    const Data d = random_data(seed, ntax, 8 + seed % 6);
+    // Fewer characters on nine taxa keep the enumeration short.
+    const Data d = random_data(seed, ntax, ntax == 9 ? 7 : 8 + seed % 6);
     const Oracle o = enumerate_trees(d);
     if (o.binary.size() > 300) continue;  // keep the runs small
     ++cases;
