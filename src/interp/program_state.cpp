@@ -15,6 +15,7 @@
 #include "io/variables.h"
 #include "matrix/matrix.h"
 #include "search/fsupport.h"
+#include "search/multi_swap.h"
 #include "search/quick_rearrange.h"
 #include "search/ratchet.h"
 #include "search/search_commands.h"
@@ -127,4 +128,5 @@ void reset_program_state() {
   join_extra = 0;
   fcf_threshold = 33;
   fsupport_run = {0, 0, 0, 0};
+  multi_settings = {0, 0, 0};
 }

@@ -15,6 +15,7 @@
 #include "length/join.h"
 #include "length/length.h"
 #include "search/group_marks.h"
+#include "search/multi_swap.h"
 #include "search/quick_rearrange.h"
 #include "search/ratchet.h"
 #include "search/search_state.h"
@@ -45,6 +46,7 @@ const StoragePair storage_table[] = {
     {allocate_quick_arrays, release_quick_arrays},
     {allocate_group_marks, release_group_marks},
     {allocate_ratchet_arrays, release_ratchet_arrays},
+    {allocate_multi_swap_buffers, release_multi_swap_buffers},
     {allocate_consensus_arrays, release_consensus_arrays},
     {allocate_bremer_arrays, release_bremer_arrays},
     {allocate_store_buffers, release_store_buffers},

@@ -46,8 +46,9 @@ enum MultVariant { MULT_REPLICATIONS = 0, MULT_BOUND = 1 };
 // supports written to the tree file); both take `*` for relative supports.
 enum BremerVariant { BREMER_DIAGRAM = 0, BREMER_TREE_FILE = 1 };
 
-// The commands whose handlers are not built yet still carry their variants
-// in the table: mswap, altswap, tswap, sswap; exjak, mexjak.
+// The multiple swappers (search/multi_swap.h).
 enum SwapperVariant { SWAPPER_MSWAP = 0, SWAPPER_ALTSWAP = 1, SWAPPER_TSWAP = 2, SWAPPER_SSWAP = 3 };
+// The commands whose handlers are not built yet still carry their variants
+// in the table: exjak, mexjak.
 enum ExjakVariant { EXJAK_SINGLE = 0, EXJAK_MULTIPLE = 1 };
 
