@@ -89,9 +89,10 @@ int read_options(ResampleOptions& o) {
 
 int resample_characters(const ResampleRequest& rq) {
   int eliminated = 0;
-  bool activity_changed = false;
+  bool changed = false;
   for (int c = 0; c < matrix.nchar; ++c) {
     int16_t& w = chars.weight[c];
+    const int16_t old_weight = w;
     bool drop = false;
     switch (rq.mode) {
       case RESAMPLE_POISSON: {
@@ -118,13 +119,14 @@ int resample_characters(const ResampleRequest& rq) {
     }
     if (drop) {
       ++eliminated;
-      if (!(chars.flags[c] & inactive)) activity_changed = true;
+      if (!(chars.flags[c] & inactive)) changed = true;
       chars.flags[c] |= inactive;
     }
+    if (w != old_weight) changed = true;
   }
   // Which branches the characters support, and so the collapsed form of
   // the trees in memory, may change with the weights and the activity.
-  if (activity_changed) note_matrix_changed();
+  if (changed) note_matrix_changed();
   settings.trees_collapsed = 0;
   compute_char_stats();
   return eliminated;

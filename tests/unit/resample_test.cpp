@@ -137,10 +137,8 @@ TEST(Resample, EachModeChangesTheCharactersAsDrawn) {
     const Chars after = current_chars();
     EXPECT_EQ(after, model(before, static_cast<uint32_t>(k.rseed), k.mode, k.percent, k.up, k.down));
     EXPECT_NE(after, before);
-    // Activity changed: results that depend on the characters are stale.
-    if (after.off != before.off) {
-      EXPECT_NE(matrix.changes, changes);
-    }
+    // Results that depend on the characters are stale.
+    EXPECT_NE(matrix.changes, changes);
   }
 }
 
