@@ -21,7 +21,8 @@ int16_t scaled(int16_t w, long long by, long long per = 1) {
   return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
 }
 
-// The options as typed: each field -1 while not given.
+// The options as typed (symmetric and up -1 while not given; down 1 unless
+// a Y above 0 was given).
 struct ResampleOptions {
   bool duplicate = false;  // '+' or '/'
   bool poisson = false;    // 'p'
