@@ -3,3 +3,4 @@
 #include "io/command_variants.h"
 
 int cmd_ccode(int variant);  // ccode, ncode: CodeVariant
+int cmd_resample();          // resample (matrix/resample.cpp)

@@ -3,3 +3,4 @@
 #pragma once
 
 int cmd_tread();
+int cmd_generate();  // generate (trees/generate.cpp)
