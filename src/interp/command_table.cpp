@@ -27,7 +27,7 @@ constexpr Handler pending = nullptr;
 }  // namespace
 
 const CommandEntry CommandTable[] = {
-    {"mv", pending, 0, false},
+    {"mv", one<cmd_mv>, 0, false},
     {"hold", cmd_hold, HOLD_CAPACITY, false},
     {"keep", cmd_hold, HOLD_KEEP_FIRST, false},
     {"nixwts", one<cmd_nixwts>, 0, true},
@@ -68,7 +68,7 @@ const CommandEntry CommandTable[] = {
     {"max", cmd_max, SWAP_MAX, true},
     {"jump", cmd_max, SWAP_JUMP, true},
     {"find", cmd_max, SWAP_FIND, true},
-    {"swap", pending, 0, true},
+    {"swap", one<cmd_swap>, 0, true},
     {"mswap", multi_swap, SWAPPER_MSWAP, true},
     {"altswap", multi_swap, SWAPPER_ALTSWAP, true},
     {"tswap", multi_swap, SWAPPER_TSWAP, true},
@@ -84,7 +84,7 @@ const CommandEntry CommandTable[] = {
     {"resample", one<cmd_resample>, 0, true},
     {"sresample", pending, 0, true},
     {"run", cmd_procedure, PROCEDURE_RUN, false},
-    {"ranswap", pending, 0, true},
+    {"ranswap", one<cmd_ranswap>, 0, true},
     {"rseed", one<cmd_rseed>, 0, false},
     {"put", one<cmd_put>, 0, false},
     {"get", one<cmd_get>, 0, false},

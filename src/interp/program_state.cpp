@@ -24,6 +24,7 @@
 #include "support/char_reports.h"
 #include "support/consensus.h"
 #include "support/diagrams.h"
+#include "support/tree_edit.h"
 #include "support/tree_filter.h"
 #include "trees/tree_file.h"
 #include "trees/tree_store.h"
@@ -105,6 +106,7 @@ void reset_program_state() {
   label_state_names = 0;
   common_changes = {nullptr, nullptr};
   diagram_interrupted = 0;
+  ranswap_state = {0};
   change_def.from_mode = 1;
   change_def.to_mode = 1;
   largest_tree_value = 0;

@@ -24,6 +24,7 @@
 #include "support/consensus.h"
 #include "support/constraints.h"
 #include "support/diagrams.h"
+#include "support/tree_edit.h"
 #include "support/tree_filter.h"
 #include "trees/tree_file.h"
 #include "trees/tree_store.h"
@@ -49,6 +50,7 @@ const StoragePair storage_table[] = {
     {allocate_multi_swap_buffers, release_multi_swap_buffers},
     {allocate_consensus_arrays, release_consensus_arrays},
     {allocate_bremer_arrays, release_bremer_arrays},
+    {allocate_tree_edit_arrays, release_tree_edit_arrays},
     {allocate_store_buffers, release_store_buffers},
 };
 const int storage_table_size = static_cast<int>(sizeof storage_table / sizeof storage_table[0]);
