@@ -22,8 +22,10 @@
 #include "platform/saturate.h"
 #include "length/join.h"
 #include "length/length.h"
+#include "search/group_marks.h"
 #include "search/search_state.h"
 #include "search/swap_engine.h"
+#include "search/union_construct.h"
 #include "search/wagner.h"
 #include "support/constraints.h"
 #include "support/tree_filter.h"
@@ -97,6 +99,7 @@ struct Run {
   bool ordered_chars;   // the compact layout's order is set for this run
   bool poly_on;         // poly on: rearranged trees get their marks
   int saved_in_search;  // in_search before the run
+  bool union_walk;      // insertion points from the union-construct walk
 };
 
 void island_warning(Run& run) {
@@ -475,7 +478,7 @@ void collect_branches(const Run& run, Clipping& cl) {
   const int c = cl.c;
   int nins = 0;
   const int first_n = cl.p_root ? 0 : 1;
-  const int end_n = cl.p_root ? 1 : root;
+  const int end_n = run.union_walk ? first_n : cl.p_root ? 1 : root;
   for (int n = first_n; n < end_n; n++) {
     if (excluded[n]) continue;
     if (cl.group_top >= 0) {
@@ -661,29 +664,87 @@ bool after_new_tree(Run& run, int total) {
   return false;
 }
 
-// Prices every insertion branch of the clipping for the subtree rerooted on
-// r (root sets S), and acts on the shorter and the acceptable trees.
+// Acts on one priced insertion (c rerooted on r, inserted on n, with total
+// `total`): a shorter tree, a candidate within the accepted range, or
+// nothing.  Returns whether the insertions of this rerooting stop.
+bool join_result(Run& run, const Clipping& cl, int r, int n, const StateSet* S, bool unrooted, int R, int total) {
+  if (total < run.best) {
+    take_shorter_tree(run, cl, r, n, unrooted, total);
+    return true;
+  }
+  if (total > sat_add(run.best, run.jump, settings.suboptimal)) return false;
+  if (store_full()) return false;
+  // A candidate tree within the accepted range.
+  if (redundant_candidate(run, cl, n, unrooted, R)) return false;
+  if (!build_candidate(run, cl, r, n, S, unrooted)) return false;
+  set_tree_count(store.ntrees + 1);
+  return after_new_tree(run, total);
+}
+
+// Any order of the characters gives the same decision when every total
+// above the bound is discarded; otherwise a rejected total is the one of
+// index order.
+bool ordered_totals(const Run& run) {
+  return run.bound < sat_add(run.best, run.jump, settings.suboptimal) && !store_full();
+}
+
+int join_total(const Run& run, const StateSet* S, int n, int base) {
+  return ordered_totals(run) ? compact_join_ordered(S, n, base, run.bound) : compact_join(S, n, base, run.bound);
+}
+
+// The insertion walk of tbr_search and spr_search: every insertion branch of
+// the clipping in increasing order, each priced and counted.
 void try_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool unrooted, int R) {
   for (int kn = 0; kn < cl.nins; kn++) {
     const int n = run_scratch.insert_list[kn];
     if (unrooted && n == cl.s) continue;
-    // Any order of the characters gives the same decision when every total
-    // above the bound is discarded; otherwise keep index order.
-    const bool ordered = run.bound < sat_add(run.best, run.jump, settings.suboptimal) && !store_full();
-    const int total = ordered ? compact_join_ordered(S, n, cl.L0, run.bound) : compact_join(S, n, cl.L0, run.bound);
+    const int total = join_total(run, S, n, cl.L0);
     run.count++;
-    if (total < run.best) {
-      take_shorter_tree(run, cl, r, n, unrooted, total);
-      return;
-    }
-    if (total > sat_add(run.best, run.jump, settings.suboptimal)) continue;
-    if (store_full()) continue;
-    // A candidate tree within the accepted range.
-    if (redundant_candidate(run, cl, n, unrooted, R)) continue;
-    if (!build_candidate(run, cl, r, n, S, unrooted)) continue;
-    set_tree_count(store.ntrees + 1);
-    if (after_new_tree(run, total)) return;
+    if (join_result(run, cl, r, n, S, unrooted, R, total)) return;
   }
+}
+
+// The insertion walk of the union-construct shortcut: breadth-first from the
+// top of the remaining tree.  An internal node whose subtree bound exceeds
+// the bound is not entered: neither it nor anything below it is tried.
+// Calls take(n, total) for every candidate n with its total; stops when
+// that returns true or the queue is exhausted.
+template <typename Take>
+void union_walk(const Clipping& cl, const StateSet* S, int bound, Take&& take) {
+  const int ntax = matrix.ntax;
+  const int root = tree.root;
+  const int16_t* const d1 = tree.desc_first;
+  const int16_t* const d2 = tree.desc_second;
+  int16_t* const queue = union_construct.union_queue;
+  int head = 0, tail = 0;
+  if (cl.p_root) queue[tail++] = 0;
+  else queue[tail++] = d2[root] != 0 ? d2[root] : d1[root];
+  while (head < tail) {
+    const int n = queue[head++];
+    int total;
+    if (n < ntax) {
+      total = compact_join(S, n, cl.L0, bound);
+    } else {
+      int below = 0;
+      total = compact_union_join(S, n, union_construct.union_sets[n], cl.L0, bound, &below);
+      if (below > bound) continue;
+      queue[tail++] = d1[n];
+      queue[tail++] = d2[n];
+    }
+    if (take(n, total)) return;
+  }
+}
+
+void try_union_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool unrooted, int R) {
+  union_walk(cl, S, run.bound, [&](int n, int total) {
+    // Attaching the unrooted subtree at s rebuilds the tree being swapped.
+    if (unrooted && n == cl.s) return false;
+    if (total > run.bound) {
+      if (!ordered_totals(run)) return false;
+      total = compact_join_ordered(S, n, cl.L0, run.bound);
+    }
+    return join_result(run, cl, r, n, S, unrooted, R, total);
+  });
 }
 
 // Every rerooting of the clipped subtree, each with its insertions.
@@ -706,7 +767,8 @@ void try_reroots(Run& run, const Clipping& cl) {
       if (poll_count == 0 && poll_keyboard(run, cl.c)) break;
     }
     const int R = run.poly && run.tbr ? region_top(cl, r) : cl.R_spr;
-    try_insertions(run, cl, r, S, unrooted, R);
+    if (run.union_walk) try_union_insertions(run, cl, r, S, unrooted, R);
+    else try_insertions(run, cl, r, S, unrooted, R);
   }
 }
 
@@ -752,6 +814,7 @@ void swap_tree(Run& run, int clip) {
   compact_prepare_tree();
   if (run.constrained) mark_constrained_nodes();
   if (run.poly) compact_classify_branches();
+  if (run.union_walk) compute_union_sets();
   if (!run.jumping && !store_full()) run.bound = sat_add(run.best, settings.suboptimal);
   const int root = tree.root;
   if (run.constrained) node_constrained[root] = 1;
@@ -768,11 +831,13 @@ void swap_tree(Run& run, int clip) {
     cl.c = c;
     clip_subtree(run, cl);
     cl.L0 = compact_clip_update(c, cl.s);
+    if (run.union_walk) update_union_sets(cl.g);
     if (!skip_clipping(run, cl, marked_sister) && !run.ended) {
       collect_branches(run, cl);
       try_reroots(run, cl);
     }
     restore_clipping(run, cl);
+    if (run.union_walk && !run.replaced) update_union_sets(cl.g);
   }
   if (marked_sister >= 0) node_constrained[marked_sister] = 0;
 }
@@ -781,17 +846,21 @@ void swap_tree(Run& run, int clip) {
 // file.
 void print_run_report(const Run& run, bool overflow) {
   const bool tbr = run.tbr;
-  print_count(run.count);
   const int shown = run.best + matrix.uninformative_steps;
-  // TBR marks its count with (*) and blanks out the rest of its last line.
-  print_text(stdout, tbr ? " trees examined (*)                                        \n"
-                         : " trees examined                                        \n");
+  // TBR marks its count with (*) and blanks out the rest of its last line;
+  // the union-construct shortcut counts nothing and reports the steps alone.
+  if (!run.union_walk) {
+    print_count(run.count);
+    print_text(stdout, tbr ? " trees examined (*)                                        \n"
+                           : " trees examined                                        \n");
+  }
   if (settings.suboptimal)
     print_text(stdout, "Steps=%i-%i, %i trees found", shown, sat_add(shown, settings.suboptimal), store.ntrees);
   else
     print_text(stdout, "Steps=%i, %i trees found", shown, store.ntrees);
   if (overflow) print_text(stdout, " (overflow)");
-  print_text(stdout, tbr ? "                             \n" : "\n");
+  if (run.union_walk) print_text(stdout, "                                 \n");
+  else print_text(stdout, tbr ? "                             \n" : "\n");
   if ((status_flags & output_file_open) && out.output_file) {
     FILE* f = out.output_file;
     print_text(f, tbr ? "Tree search (*)" : "Tree search");
@@ -842,6 +911,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   run.tbr = tbr;
   run.command_mode = command_mode;
   run.constrained = !tbr && args.constrained;
+  run.union_walk = tbr && args.union_walk;
   run.jump = args.jump > 0 ? args.jump : 0;
   run.jump_given = run.jump;
   int start_tree = 0, start_clip = 1, status = 0;
@@ -908,8 +978,13 @@ int spr_search(int command_mode) {
   return 0;
 }
 
-int tbr_search(int command_mode) {
+namespace {
+
+// tbr_search and union_tbr_search: the same arguments, the same run, with
+// the insertion walk of their own.
+int tbr_command(int command_mode, int union_walk) {
   SwapArgs args;
+  args.union_walk = union_walk;
   if (!command_mode) return swap_run(1, 0, args);
   if (swap_command == SWAP_JUMP) {
     const int n = read_number();
@@ -934,6 +1009,61 @@ int tbr_search(int command_mode) {
   swap_run(1, 1, args);
   find_mode = static_cast<uint8_t>(saved_find);
   return 0;
+}
+
+}  // namespace
+
+int tbr_search(int command_mode) { return tbr_command(command_mode, 0); }
+int union_tbr_search(int command_mode) { return tbr_command(command_mode, 1); }
+
+int mark_broken_groups() {
+  if (!(status_flags & has_current_tree)) return report_error(Err::NoTreesToSwap);
+  if (settings.report) erase_progress(50, ERASE_WIPE);
+  const int ntax = matrix.ntax;
+  clear_group_marks();
+  std::memset(excluded, 0, 2 * ntax);
+  // The tree in the compact layout, its unions, and the walk of every
+  // rearrangement no longer than the tree itself.
+  join_fast_prepare();
+  tree_length();
+  compact_order();
+  compact_prepare_tree();
+  compute_union_sets();
+  fill_missing(swap_branch_set);
+  const int bound = base_length;
+  const int root = tree.root;
+  const int16_t* const d2 = tree.desc_second;
+  Run run{};
+  run.tbr = 1;
+  run.union_walk = true;
+  for (int c = 1; c < root; c++) {
+    const int key = poll_break_key();
+    if (key == '.') {
+      settings.break_mode = 2;
+      break;
+    }
+    Clipping cl{};
+    cl.c = c;
+    clip_subtree(run, cl);
+    cl.L0 = compact_clip_update(c, cl.s);
+    update_union_sets(cl.g);
+    collect_branches(run, cl);
+    for (int kr = 0; kr < cl.nre; kr++) {
+      const int r = run_scratch.reroot_list[kr];
+      const bool unrooted = c < ntax || r == d2[c];
+      const StateSet* S = unrooted ? compact_final(c) : compact_branch_set(r);
+      union_walk(cl, S, bound, [&](int n, int total) {
+        if (total <= bound) mark_candidate_groups(c, r, cl.p, cl.s, cl.g, n);
+        return false;
+      });
+    }
+    restore_clipping(run, cl);
+    if (cl.p_root) break;
+    update_union_sets(cl.g);
+  }
+  copy_group_marks_to_consensus();
+  if (settings.report) erase_progress(50, ERASE_WIPE);
+  return 1;
 }
 
 int allocate_branch_swap_arrays() {

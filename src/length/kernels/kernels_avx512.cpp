@@ -1,5 +1,6 @@
 // The compact join test compiled for AVX-512 (F, BW, VL; this file alone is
-// built with those flags).  The other kernels keep their AVX2 versions.
+// built with those flags), and the union-construct pass.  The other kernels
+// keep their AVX2 versions.
 // GCC 12 reports the undefined halves inside its own AVX-512 intrinsics
 // (_mm256_undefined_*) as maybe uninitialized; the kernels never read them.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -56,9 +57,49 @@ int join_avx512_compact(const StateSet* S, const StateSet* N,
   return join_additive(S, N, A, terminal, total, bound);
 }
 
+// The union-construct pass (see union_join_plain) with AVX-512 masks, two
+// blocks at a time.
+int union_join_avx512(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total,
+                      int bound, int* subtree) {
+  const __m512i miss = _mm512_set1_epi16(static_cast<short>(MISSING));
+  const __m512i ones = _mm512_set1_epi16(1);
+  const int w0 = swap_compact.uniform_weight;
+  int below = total;
+  for (int off = 0; off < swap_compact.na_pad; off += 32) {
+    // A row's last block may be alone: its upper half is masked off.
+    const __mmask32 lanes = off + 32 <= swap_compact.na_pad ? 0xFFFFFFFFu : 0xFFFFu;
+    const __m512i s = _mm512_maskz_loadu_epi16(lanes, S + off);
+    const __m512i a = _mm512_maskz_loadu_epi16(lanes, A + off);
+    const __m512i x = _mm512_maskz_loadu_epi16(lanes, N + off);
+    const __m512i u = _mm512_maskz_loadu_epi16(lanes, U + off);
+    const __mmask32 costs = lanes & _mm512_testn_epi16_mask(s, a) &
+                            (_mm512_testn_epi16_mask(s, x) | _mm512_cmpeq_epi16_mask(x, miss));
+    if (!costs) continue;
+    const __mmask32 outside = costs & _mm512_testn_epi16_mask(s, u);
+    if (w0) {
+      total += w0 * __builtin_popcount(static_cast<unsigned>(costs));
+      below += w0 * __builtin_popcount(static_cast<unsigned>(outside));
+    } else {
+      const __m512i w = _mm512_maskz_loadu_epi16(lanes, swap_compact.weight + off);
+      total += _mm512_reduce_add_epi32(_mm512_madd_epi16(_mm512_maskz_mov_epi16(costs, w), ones));
+      below += _mm512_reduce_add_epi32(_mm512_madd_epi16(_mm512_maskz_mov_epi16(outside, w), ones));
+    }
+    if (below > bound) {
+      *subtree = below;
+      return total;
+    }
+  }
+  *subtree = below;
+  if (total > bound) return total;
+  return join_additive(S, N, A, false, total, bound);
+}
+
 }  // namespace kernels_avx512
 
-void fill_avx512_kernels(SearchKernels& table) { table.compact_join = kernels_avx512::join_avx512_compact; }
+void fill_avx512_kernels(SearchKernels& table) {
+  table.compact_join = kernels_avx512::join_avx512_compact;
+  table.union_join = kernels_avx512::union_join_avx512;
+}
 #else
 void fill_avx512_kernels(SearchKernels&) {}
 #endif
