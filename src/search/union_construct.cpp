@@ -17,6 +17,7 @@
 #include "search/swap_driver.h"
 #include "search/swap_engine.h"
 #include "support/consensus.h"
+#include "trees/tree_file.h"
 #include "trees/tree_store.h"
 
 UnionConstruct union_construct;
@@ -215,9 +216,12 @@ int cmd_kollswap() {
   get_tree(0);
   set_estimated_tree_mode(tree.root);
   const bool screen_file = !(status_flags & tree_file_open);
+  const int saved_count = trees_saved;
   if (screen_file) {
+    // The screen serves as a tree file of its own for this one tree.
     out.tree_file = stdout;
     status_flags |= tree_file_open;
+    trees_saved = 0;
   }
   const int use = opt == '=' ? CONSENSUS_PLOT : opt == '/' ? CONSENSUS_VIEWER : CONSENSUS_TREE_FILE;
   std::strcpy(word, opt == '=' ? "nelsen" : opt == '/' ? "vnelsen" : "inters");
@@ -231,6 +235,7 @@ int cmd_kollswap() {
   }
   status_flags = saved_flags;
   out.tree_file = saved_tree_file;
+  if (screen_file) trees_saved = saved_count;
   end_estimated_tree_mode();
   settings.trees_collapsed = 0;
   drop_consensus_cache();
