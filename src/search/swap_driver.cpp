@@ -9,6 +9,8 @@
 // range are built in scratch arrays, collapsed and kept when new.
 #include "search/swap_driver.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,8 +101,21 @@ struct Run {
   bool ordered_chars;   // the compact layout's order is set for this run
   bool poly_on;         // poly on: rearranged trees get their marks
   int saved_in_search;  // in_search before the run
-  bool union_walk;      // insertion points from the union-construct walk
+  bool union_walk;      // union_tbr_search: the union-construct shortcut
+  bool union_now;       // the present clipping's insertions come from its walk
+  // The shortcut's walk or tbr_search's, whichever takes less time: the two
+  // act on the same insertion points in the same order, so that the choice
+  // changes nothing but the time.  The clippings of a run's first tree try
+  // them in turn (odd ones the walk, even ones tbr_search's; the unions kept
+  // up to date throughout), then the faster one is kept for the rest of the
+  // run (the unions are kept only for the walk).
+  bool walk_chosen;
+  bool keep_unions;        // the unions describe the tree being swapped
+  long long trial_ns[2];   // time of the clippings tried: [0] plain, [1] the walk
+  int trial_count[2];
 };
+
+
 
 void island_warning(Run& run) {
   if (run.island_warned) return;
@@ -478,7 +493,7 @@ void collect_branches(const Run& run, Clipping& cl) {
   const int c = cl.c;
   int nins = 0;
   const int first_n = cl.p_root ? 0 : 1;
-  const int end_n = run.union_walk ? first_n : cl.p_root ? 1 : root;
+  const int end_n = run.union_now ? first_n : cl.p_root ? 1 : root;
   for (int n = first_n; n < end_n; n++) {
     if (excluded[n]) continue;
     if (cl.group_top >= 0) {
@@ -699,7 +714,7 @@ void try_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool
     const int n = run_scratch.insert_list[kn];
     if (unrooted && n == cl.s) continue;
     const int total = join_total(run, S, n, cl.L0);
-    run.count++;
+    if (!run.union_walk) run.count++;
     if (join_result(run, cl, r, n, S, unrooted, R, total)) return;
   }
 }
@@ -725,9 +740,17 @@ void union_walk(const Clipping& cl, const StateSet* S, int bound, Take&& take) {
     if (n < ntax) {
       total = compact_join(S, n, cl.L0, bound);
     } else {
-      int below = 0;
-      total = compact_union_join(S, n, union_construct.union_sets[n], cl.L0, bound, &below);
-      if (below > bound) continue;
+      // One pass gives the join total and the subtree bound; the bound
+      // cannot pass the search's bound unless the node's union lacks
+      // enough states, and the plain join test, which stops at the bound,
+      // does then.
+      if (sat_add(cl.L0, union_construct.room[n]) > bound) {
+        int below = 0;
+        total = compact_union_join(S, n, union_construct.union_sets[n], cl.L0, bound, &below);
+        if (below > bound) continue;
+      } else {
+        total = compact_join(S, n, cl.L0, bound);
+      }
       queue[tail++] = d1[n];
       queue[tail++] = d2[n];
     }
@@ -735,7 +758,12 @@ void union_walk(const Clipping& cl, const StateSet* S, int bound, Take&& take) {
   }
 }
 
+// The walk meets the insertion points in its own order; they are then
+// acted on in increasing node order, as tbr_search meets them, so that both
+// take the same shorter tree and store the same trees in the same order.
 void try_union_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool unrooted, int R) {
+  uint64_t* const met = union_construct.candidates;
+  int found = 0;
   union_walk(cl, S, run.bound, [&](int n, int total) {
     // Attaching the unrooted subtree at s rebuilds the tree being swapped.
     if (unrooted && n == cl.s) return false;
@@ -743,8 +771,15 @@ void try_union_insertions(Run& run, const Clipping& cl, int r, const StateSet* S
       if (!ordered_totals(run)) return false;
       total = compact_join_ordered(S, n, cl.L0, run.bound);
     }
-    return join_result(run, cl, r, n, S, unrooted, R, total);
+    met[found++] = static_cast<uint64_t>(n) << 32 | static_cast<uint32_t>(total);
+    return false;
   });
+  if (found > 1) std::sort(met, met + found);
+  for (int k = 0; k < found; k++) {
+    const int n = static_cast<int>(met[k] >> 32);
+    const int total = static_cast<int>(static_cast<uint32_t>(met[k]));
+    if (join_result(run, cl, r, n, S, unrooted, R, total)) return;
+  }
 }
 
 // Every rerooting of the clipped subtree, each with its insertions.
@@ -767,7 +802,7 @@ void try_reroots(Run& run, const Clipping& cl) {
       if (poll_count == 0 && poll_keyboard(run, cl.c)) break;
     }
     const int R = run.poly && run.tbr ? region_top(cl, r) : cl.R_spr;
-    if (run.union_walk) try_union_insertions(run, cl, r, S, unrooted, R);
+    if (run.union_now) try_union_insertions(run, cl, r, S, unrooted, R);
     else try_insertions(run, cl, r, S, unrooted, R);
   }
 }
@@ -814,7 +849,8 @@ void swap_tree(Run& run, int clip) {
   compact_prepare_tree();
   if (run.constrained) mark_constrained_nodes();
   if (run.poly) compact_classify_branches();
-  if (run.union_walk) compute_union_sets();
+  run.keep_unions = run.union_walk && (!run.walk_chosen || run.union_now);
+  if (run.keep_unions) compute_union_sets();
   if (!run.jumping && !store_full()) run.bound = sat_add(run.best, settings.suboptimal);
   const int root = tree.root;
   if (run.constrained) node_constrained[root] = 1;
@@ -831,13 +867,33 @@ void swap_tree(Run& run, int clip) {
     cl.c = c;
     clip_subtree(run, cl);
     cl.L0 = compact_clip_update(c, cl.s);
-    if (run.union_walk) update_union_sets(cl.g);
+    const bool trial = run.union_walk && !run.walk_chosen;
+    if (trial) run.union_now = (c & 1) != 0;
+    const auto t0 = trial ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    if (run.keep_unions) update_union_sets(cl.g);
+    // A plain clipping of the trial does not count the upkeep of the unions.
+    const auto t1 = trial && !run.union_now ? std::chrono::steady_clock::now() : t0;
     if (!skip_clipping(run, cl, marked_sister) && !run.ended) {
       collect_branches(run, cl);
       try_reroots(run, cl);
     }
+    const auto t2 = trial && !run.union_now ? std::chrono::steady_clock::now() : t1;
     restore_clipping(run, cl);
-    if (run.union_walk && !run.replaced) update_union_sets(cl.g);
+    if (run.keep_unions && !run.replaced) restore_union_sets();
+    if (trial) {
+      const auto t3 = run.union_now ? std::chrono::steady_clock::now() : t2;
+      const int k = run.union_now ? 1 : 0;
+      run.trial_ns[k] += std::chrono::duration_cast<std::chrono::nanoseconds>(t3 - t1).count();
+      run.trial_count[k]++;
+      const int trials = (root - 1) / 2;
+      if (run.trial_count[0] >= trials && run.trial_count[1] >= trials) {
+        run.walk_chosen = true;
+        run.union_now = run.trial_ns[1] * run.trial_count[0] <= run.trial_ns[0] * run.trial_count[1];
+        // Without the walk the unions need no upkeep; they are computed
+        // again for each tree when the walk is kept.
+        if (!run.union_now) run.keep_unions = false;
+      }
+    }
   }
   if (marked_sister >= 0) node_constrained[marked_sister] = 0;
 }
@@ -912,6 +968,7 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   run.command_mode = command_mode;
   run.constrained = !tbr && args.constrained;
   run.union_walk = tbr && args.union_walk;
+  run.union_now = run.union_walk;
   run.jump = args.jump > 0 ? args.jump : 0;
   run.jump_given = run.jump;
   int start_tree = 0, start_clip = 1, status = 0;
@@ -1035,7 +1092,7 @@ int mark_broken_groups() {
   const int16_t* const d2 = tree.desc_second;
   Run run{};
   run.tbr = 1;
-  run.union_walk = true;
+  run.union_walk = run.union_now = true;
   for (int c = 1; c < root; c++) {
     const int key = poll_break_key();
     if (key == '.') {
@@ -1059,7 +1116,7 @@ int mark_broken_groups() {
     }
     restore_clipping(run, cl);
     if (cl.p_root) break;
-    update_union_sets(cl.g);
+    restore_union_sets();
   }
   copy_group_marks_to_consensus();
   if (settings.report) erase_progress(50, ERASE_WIPE);

@@ -37,6 +37,13 @@ void give_back_rows() {
   }
   give_back(union_construct.union_sets);
   give_back(union_construct.union_queue);
+  give_back(union_construct.candidates);
+  give_back(union_construct.room);
+  give_back(union_construct.full);
+  give_back(union_construct.alive);
+  give_back(union_construct.undo_at);
+  give_back(union_construct.undo);
+  union_construct.nundo = 0;
   union_nodes = 0;
   union_construct.row_length = 0;
 }
@@ -54,12 +61,23 @@ bool obtain_rows() {
   const int nodes = ntax ? 2 * ntax - 1 : 0;
   union_construct.union_sets = zeroed<StateSet*>(static_cast<size_t>(nodes) + 1);
   union_construct.union_queue = zeroed<int16_t>(static_cast<size_t>(nodes) + 1);
-  if (!union_construct.union_sets || !union_construct.union_queue) {
+  union_construct.candidates = zeroed<uint64_t>(static_cast<size_t>(nodes) + 1);
+  union_construct.room = zeroed<int>(static_cast<size_t>(nodes) + 1);
+  const size_t row_blocks = static_cast<size_t>(compact_row_length() / kSetBlock) + 1;
+  union_construct.alive = zeroed<int16_t>(row_blocks);
+  // At most every block of every node changes in one update.
+  union_construct.undo_at = zeroed<int>(row_blocks * (static_cast<size_t>(nodes) + 1));
+  union_construct.undo = zeroed_aligned<StateSet>(row_blocks * (static_cast<size_t>(nodes) + 1) * kSetBlock, kUnionAlignment);
+  union_construct.nundo = 0;
+  union_construct.row_length = compact_row_length();
+  union_construct.full = zeroed_aligned<StateSet>(union_construct.row_length, kUnionAlignment);
+  if (!union_construct.union_sets || !union_construct.union_queue || !union_construct.candidates ||
+      !union_construct.room || !union_construct.full || !union_construct.alive || !union_construct.undo_at ||
+      !union_construct.undo) {
     give_back_rows();
     return false;
   }
   union_nodes = nodes;
-  union_construct.row_length = compact_row_length();
   for (int v = ntax; v < nodes; v++) {
     union_construct.union_sets[v] = zeroed_aligned<StateSet>(union_construct.row_length, kUnionAlignment);
     if (!union_construct.union_sets[v]) {
@@ -106,31 +124,81 @@ int uconst_switch(int option) {
   return 1;
 }
 
+namespace {
+
+// The weight of the non-additive positions of one block of a union row that
+// lack a state of the whole tree.
+VINL int block_room(const StateSet* row, int off) {
+  if (off >= swap_compact.na_pad) return 0;
+  const VM lacking = ~eqv(ld(row + off), ld(union_construct.full + off));
+  return small_sum(lacking & reinterpret_cast<VM>(ld(swap_compact.weight + off)));
+}
+
+}  // namespace
+
 void compute_union_sets() {
   const int ntax = matrix.ntax;
   const int root = tree.root;
-  const int total = compact_positions();
+  // Only the non-additive positions: the subtree bound reads no others.
+  const int total = swap_compact.na_pad;
   for (int v = 0; v < ntax; v++) union_construct.union_sets[v] = rowP(v);
   for (int v = ntax; v <= root; v++) {
     StateSet* row = union_construct.union_sets[v];
     for (int off = 0; off < total; off += kSetBlock) st(row + off, union_block(v, off));
   }
+  std::memcpy(union_construct.full, union_construct.union_sets[root], sizeof(StateSet) * total);
+  for (int v = ntax; v <= root; v++) {
+    int room = 0;
+    for (int off = 0; off < total; off += kSetBlock) room += block_room(union_construct.union_sets[v], off);
+    union_construct.room[v] = room;
+  }
 }
 
 void update_union_sets(int x) {
+  union_construct.nundo = 0;
   if (x == 0) return;
+  const int ntax = matrix.ntax;
   const int root = tree.root;
-  const int total = compact_positions();
+  const int blocks = swap_compact.na_pad / kSetBlock;
   const int16_t* anc = tree.anc;
-  for (int off = 0; off < total; off += kSetBlock) {
-    for (int v = x;; v = anc[v]) {
-      StateSet* row = union_construct.union_sets[v] + off;
-      const VU now = union_block(v, off);
-      if (!any(~eqv(now, ld(row)))) break;
-      st(row, now);
-      if (v >= root) break;
+  int16_t* alive = union_construct.alive;
+  // Node by node from x upward, each time only the blocks that changed at
+  // the node below: a block's walk ends at the first node where it does
+  // not change.  Every block changed is remembered for restore_union_sets.
+  int nalive = 0;
+  for (int b = 0; b < blocks; b++) alive[nalive++] = static_cast<int16_t>(b);
+  for (int v = x; nalive > 0; v = anc[v]) {
+    StateSet* row = union_construct.union_sets[v];
+    const int d1 = tree.desc_first[v], d2 = tree.desc_second[v];
+    const StateSet* r1 = union_construct.union_sets[d1];
+    const StateSet* r2 = union_construct.union_sets[d2];
+    const VU m1 = d1 < ntax ? VU{} + MISSING : VU{} + 0xFFFF;  // terminals: missing entries give nothing
+    const VU m2 = d2 < ntax ? VU{} + MISSING : VU{} + 0xFFFF;
+    int kept = 0;
+    for (int k = 0; k < nalive; k++) {
+      const int off = alive[k] * kSetBlock;
+      const VU a = ld(r1 + off), b = ld(r2 + off);
+      const VU now = sel(eqv(a, m1), VU{}, a) | sel(eqv(b, m2), VU{}, b);
+      const VU before = ld(row + off);
+      if (!any(~eqv(now, before))) continue;
+      const int u = union_construct.nundo++;
+      union_construct.undo_at[u] = v * blocks + alive[k];
+      st(union_construct.undo + static_cast<size_t>(u) * kSetBlock, before);
+      st(row + off, now);
+      alive[kept++] = alive[k];
     }
+    nalive = kept;
+    if (v >= root) break;
   }
+}
+
+void restore_union_sets() {
+  const int blocks = swap_compact.na_pad / kSetBlock;
+  for (int u = union_construct.nundo - 1; u >= 0; u--) {
+    const int v = union_construct.undo_at[u] / blocks, b = union_construct.undo_at[u] % blocks;
+    st(union_construct.union_sets[v] + b * kSetBlock, ld(union_construct.undo + static_cast<size_t>(u) * kSetBlock));
+  }
+  union_construct.nundo = 0;
 }
 
 void mark_candidate_groups(int c, int r, int p, int s, int g, int n) {

@@ -22,6 +22,17 @@
 struct UnionConstruct {
   StateSet** union_sets = nullptr;  // per node: its union row (terminals: their entries)
   int16_t* union_queue = nullptr;   // breadth-first queue of insertion points, one entry per node
+  uint64_t* candidates = nullptr;   // per rerooting: the insertion points met (node << 32 | total)
+  // Per node: the weight of the non-additive positions whose union lacks a
+  // state of the whole tree (only there can the subtree bound grow).
+  int* room = nullptr;
+  StateSet* full = nullptr;         // the states of the whole tree (the root's union when prepared)
+  int16_t* alive = nullptr;         // scratch of update_union_sets: the blocks still changing
+  // The blocks the last update_union_sets changed (node * blocks + block)
+  // and their former values, for restore_union_sets.
+  int* undo_at = nullptr;
+  StateSet* undo = nullptr;
+  int nundo = 0;
   int on = 0;                       // the shortcut is on: the rows exist and tbr_swapper is union_tbr_search
   int row_length = 0;               // entries of one union row
 };
@@ -38,6 +49,10 @@ void compute_union_sets();
 // Recomputes the unions from x upward, each block of positions stopping at
 // the first node whose union does not change.  x = 0 does nothing.
 void update_union_sets(int x);
+// Gives the blocks changed by the last update_union_sets their former
+// values back: after a clipped subtree is put back, the same as updating
+// from its grandparent again.
+void restore_union_sets();
 
 // TBR swapping with the shortcut (same arguments and results as tbr_search).
 int union_tbr_search(int command_mode);

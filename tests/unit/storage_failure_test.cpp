@@ -98,8 +98,9 @@ TEST_F(StorageFailure, CountingAllocatesAndReleasesEverything) {
   const long long made = alloc_failure.made;
   small_matrix(2);
   // After the table, the union-construct shortcut is switched on: its
-  // pointer table, its queue and one row per internal node.
-  const long long union_rows = 2 + (matrix.ntax - 1);
+  // pointer table, its queue and candidate list, and one row per internal
+  // node.
+  const long long union_rows = 8 + (matrix.ntax - 1);
   EXPECT_EQ(allocations_of_entries(storage_table_size) + union_rows, made);
 }
 

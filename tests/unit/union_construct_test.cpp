@@ -1,5 +1,5 @@
 // The union-construct shortcut: its rows against explicit unions (also
-// after the incremental updates of a clipping), its kernel at every
+// after the incremental updates of a clipping and their undoing), its kernel at every
 // instruction-set level against the plain join test, union_tbr_search
 // against tbr_search on random matrices (the same stored trees, in search
 // and in command mode, and the same mult results), the switch and its
@@ -124,7 +124,9 @@ TEST_F(UnionConstructTest, UnionRowsHoldTheStatesBelowAndFollowEveryClipping) {
   for (int round = 0; round < 3; round++) {
     random_tree(rng);
     prepare_compact();
-    const int root = tree.root, ntax = matrix.ntax, npos = compact_positions();
+    // The rows cover the non-additive positions, the only ones the bound
+    // reads.
+    const int root = tree.root, ntax = matrix.ntax, npos = compact_nonadditive_end();
     for (int v = ntax; v <= root; v++)
       for (int k = 0; k < npos; k++) ASSERT_EQ(union_construct.union_sets[v][k], explicit_union(v, k)) << v << " " << k;
     // Clip every node as the swappers do: the incremental update matches a
@@ -161,7 +163,11 @@ TEST_F(UnionConstructTest, UnionRowsHoldTheStatesBelowAndFollowEveryClipping) {
       else d2[g] = static_cast<int16_t>(p);
       anc[p] = static_cast<int16_t>(g);
       anc[s] = static_cast<int16_t>(p);
+      restore_union_sets();
+      // The rows are those of the whole tree again: a new walk changes
+      // nothing.
       update_union_sets(g);
+      EXPECT_EQ(union_construct.nundo, 0) << "clipping " << c;
       for (int v = ntax; v <= root; v++)
         for (int k = 0; k < npos; k++)
           ASSERT_EQ(union_construct.union_sets[v][k], explicit_union(v, k)) << "restored " << c;
@@ -194,11 +200,12 @@ TEST_F(UnionConstructTest, KernelGivesTheJoinTotalAndTheSubtreeBoundAtEveryLevel
         }
         const int base = static_cast<int>(rng() % 20);
         const int full = compact_join(S, n, base, 1 << 28);
-        for (int bound : {base + exact_b, base + exact_b - 1, full, full - 1, 1 << 28}) {
+        for (int bound : {base + exact_b, base + exact_b - 1, full, full - 1, base, 1 << 28}) {
           int below = 0;
           const int total = compact_union_join(S, n, U, base, bound, &below);
           if (base + exact_b > bound) {
             EXPECT_GT(below, bound) << "level " << level;
+            EXPECT_LE(below, base + exact_b) << "level " << level;
             continue;
           }
           EXPECT_EQ(below, base + exact_b) << "level " << level;
@@ -218,7 +225,7 @@ std::vector<std::vector<uint16_t>> stored_trees() {
 }
 
 // Swaps the same start tree with `swapper` in search mode; the trees it
-// stores (sorted: the walks differ in order) and their lengths.
+// stores, in order, and their lengths.
 std::pair<std::vector<std::vector<uint16_t>>, std::vector<int>> swap_from(const std::vector<uint16_t>& start,
                                                                         Swapper swapper) {
   store.ntrees = 0;
@@ -234,16 +241,7 @@ std::pair<std::vector<std::vector<uint16_t>>, std::vector<int>> swap_from(const 
     get_tree(k);
     lengths.push_back(tree_length());
   }
-  std::vector<size_t> order(trees.size());
-  for (size_t i = 0; i < order.size(); i++) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return trees[a] < trees[b]; });
-  std::vector<std::vector<uint16_t>> sorted_trees;
-  std::vector<int> sorted_lengths;
-  for (size_t i : order) {
-    sorted_trees.push_back(trees[i]);
-    sorted_lengths.push_back(lengths[i]);
-  }
-  return {sorted_trees, sorted_lengths};
+  return {trees, lengths};
 }
 
 TEST_F(UnionConstructTest, StoresExactlyTheTreesOfTbrSearch) {
@@ -273,12 +271,9 @@ TEST_F(UnionConstructTest, StoresExactlyTheTreesOfTbrSearch) {
         store.ntrees = 0;
         put_tree(0);
       }
-      // The walks take the insertion points in different orders, so from a
-      // tree that is far from a local optimum they may take different
-      // shorter trees and end on different ones.  From a tree that no TBR
-      // move shortens, both must find the same set.
-      const std::vector<uint16_t> first(store.trees[0], store.trees[0] + matrix.nodes);
-      const auto improved = swap_from(first, tbr_search);
+      // The walk meets the insertion points in its own order but acts on
+      // them in tbr_search's: the same shorter trees are taken and the same
+      // trees stored in the same order, also from a random tree.
       const std::vector<uint16_t> begin(store.trees[0], store.trees[0] + matrix.nodes);
       const auto plain = swap_from(begin, tbr_search);
       const long long counted = swap_rearrangements;
@@ -287,10 +282,6 @@ TEST_F(UnionConstructTest, StoresExactlyTheTreesOfTbrSearch) {
       EXPECT_EQ(swap_rearrangements, 0) << "the shortcut counts no rearrangements";
       EXPECT_EQ(plain.first, with_union.first) << "start " << start;
       EXPECT_EQ(plain.second, with_union.second) << "start " << start;
-      if (start == 0) {
-        // A Wagner tree is close enough: the same trees from it too.
-        EXPECT_EQ(swap_from(first, union_tbr_search), improved) << "from the Wagner tree";
-      }
       compared++;
     }
   }
@@ -366,12 +357,12 @@ TEST_F(UnionConstructTest, SwitchAndItsAllocationFailures) {
   // The quiet codes print nothing; switching off gives every row back.
   alloc_failure = {-1, 0, 0};
   EXPECT_EQ(uconst_switch('1'), 1);
-  EXPECT_EQ(alloc_failure.live, -(2 + 5));
+  EXPECT_EQ(alloc_failure.live, -(8 + 5));
   EXPECT_EQ(tbr_swapper, &tbr_search);
   EXPECT_EQ(union_construct.union_sets, nullptr);
   // Each allocation of the switch failing in turn: the shortcut stays off
   // and nothing is kept.
-  for (int k = 1; k <= 2 + 5; k++) {
+  for (int k = 1; k <= 8 + 5; k++) {
     SCOPED_TRACE(k);
     alloc_failure = {k, 0, 0};
     EXPECT_EQ(uconst_switch('0'), 0);
