@@ -126,27 +126,21 @@ TEST(GroupMarks, MarkedNodesAreExactlyTheGroupsARearrangementDestroys) {
     int16_t* d1 = tree.desc_first;
     int16_t* d2 = tree.desc_second;
     for (int c = 1; c < root; c++) {
-      const int p = anc[c];
-      const bool p_root = p == root;
-      const int s = p_root ? 0 : (d1[p] == c ? d2[p] : d1[p]);
-      const int g = p_root ? 0 : anc[p];
-      const int t = p_root ? 0 : (d1[g] == p ? d2[g] : d1[g]);
+      const bool p_root = anc[c] == root;
       const std::vector<int> points = reroot_points(c, ntax);
       // Cut c out as the swappers do.
       Graph cut = whole;
-      unlink(cut, c, p);
+      CutClade k{c, anc[c], 0, 0, 0};
+      unlink(cut, c, k.p);
       if (!p_root) {
-        unlink(cut, p, s);
-        unlink(cut, p, g);
-        link(cut, s, g);
-        anc[p] = static_cast<int16_t>(p);
-        anc[s] = static_cast<int16_t>(g);
-        d1[p] = d2[p] = static_cast<int16_t>(c);
-        d1[g] = static_cast<int16_t>(s);
-        d2[g] = static_cast<int16_t>(t);
+        k = cut_clade(c);
+        unlink(cut, k.p, k.s);
+        unlink(cut, k.p, k.g);
+        link(cut, k.s, k.g);
       } else {
-        unlink(cut, p, 0);
+        unlink(cut, k.p, 0);
       }
+      const int p = k.p, s = k.s, g = k.g;
       std::vector<int> targets;
       if (p_root) targets.push_back(0);
       for (int n = 1; n < root && !p_root; n++) {
@@ -189,15 +183,7 @@ TEST(GroupMarks, MarkedNodesAreExactlyTheGroupsARearrangementDestroys) {
           checked++;
         }
       }
-      // Put c back.
-      if (!p_root) {
-        d2[p] = static_cast<int16_t>(s);
-        d1[p] = static_cast<int16_t>(c);
-        if (d1[g] == s) d1[g] = static_cast<int16_t>(p);
-        else d2[g] = static_cast<int16_t>(p);
-        anc[p] = static_cast<int16_t>(g);
-        anc[s] = static_cast<int16_t>(p);
-      }
+      if (!p_root) put_clade_back(k);
     }
     ASSERT_EQ(node_groups(ntax), before) << "the tree is put back";
     // The copy into the consensus flags leaves the root and the node below

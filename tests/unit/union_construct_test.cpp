@@ -133,17 +133,9 @@ TEST_F(UnionConstructTest, UnionRowsHoldTheStatesBelowAndFollowEveryClipping) {
     // fresh computation, and so does the update after putting it back.
     std::vector<StateSet> kept;
     for (int c = 1; c < root; c++) {
-      const int p = tree.anc[c];
-      if (p == root) continue;
-      const int s = sister(c), g = tree.anc[p], t = sister(p);
-      int16_t* anc = tree.anc;
-      int16_t* d1 = tree.desc_first;
-      int16_t* d2 = tree.desc_second;
-      anc[p] = static_cast<int16_t>(p);
-      anc[s] = static_cast<int16_t>(g);
-      d1[p] = d2[p] = static_cast<int16_t>(c);
-      d1[g] = static_cast<int16_t>(s);
-      d2[g] = static_cast<int16_t>(t);
+      if (tree.anc[c] == root) continue;
+      const CutClade cut = cut_clade(c);
+      const int p = cut.p, g = cut.g;
       update_union_sets(g);
       auto snapshot = [&] {
         kept.clear();
@@ -157,12 +149,7 @@ TEST_F(UnionConstructTest, UnionRowsHoldTheStatesBelowAndFollowEveryClipping) {
       std::copy(p_row.begin(), p_row.end(), union_construct.union_sets[p]);  // p is out of the tree
       snapshot();
       ASSERT_EQ(incremental, kept) << "clipping " << c;
-      d2[p] = static_cast<int16_t>(s);
-      d1[p] = static_cast<int16_t>(c);
-      if (d1[g] == s) d1[g] = static_cast<int16_t>(p);
-      else d2[g] = static_cast<int16_t>(p);
-      anc[p] = static_cast<int16_t>(g);
-      anc[s] = static_cast<int16_t>(p);
+      put_clade_back(cut);
       restore_union_sets();
       // The rows are those of the whole tree again: a new walk changes
       // nothing.
