@@ -1,14 +1,22 @@
-// Speed of TBR swapping: tbr_search in search mode on the Wagner tree
-// (rseed 1) of a bundled matrix, read by the program's own reader through
-// `procedure FILE;` (liljeblad2008 with `ccode -.;` after it, all characters
-// non-additive; laurasiatherian as its dread command reads it).  Each search
-// starts again from the same Wagner tree until at least a second has gone by;
-// every repeat must examine the same rearrangements and find the same trees.
-// Prints the rearrangements examined per second, the final length and the
-// number of trees.
+// Speed of TBR swapping: tbr_search and union_tbr_search (the
+// union-construct shortcut) in search mode on the Wagner tree (rseed 1) of a
+// bundled matrix, read by the program's own reader through `procedure FILE;`
+// (liljeblad2008, the largest morphological matrix, with `ccode -.;` after
+// it, all characters non-additive, and as read; eklund2004 as read;
+// laurasiatherian as its dread command reads it).  Each search starts again
+// from the same Wagner tree until at least a second has gone by; every
+// repeat must examine the same rearrangements and find the same trees.
+// Times are processor time of the thread.  Prints the rearrangements
+// examined per second (for the shortcut, which
+// counts none, tbr_search's count over its time: the same completed search),
+// the wall time of one search, the final length and the number of trees;
+// then the same search with the shortcut at every kernel level, which must
+// store the same trees as tbr_search.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +29,9 @@
 #include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
+#include "length/kernels.h"
 #include "search/swap_driver.h"
+#include "search/union_construct.h"
 #include "length/length.h"
 #include "search/wagner.h"
 #include "trees/tree_store.h"
@@ -66,20 +76,30 @@ struct Result {
   uint32_t checksum;  // of the stored trees, in order
 };
 
+// Of the stored trees as a set: the two walks store them in different orders.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
 uint32_t store_checksum() {
+  std::vector<std::vector<uint16_t>> trees;
+  for (int k = 0; k < store.ntrees; k++) trees.emplace_back(store.trees[k], store.trees[k] + 2 * matrix.ntax - 1);
+  std::sort(trees.begin(), trees.end());
   uint32_t h = 2166136261u;
-  for (int k = 0; k < store.ntrees; k++)
-    for (int v = 0; v < 2 * matrix.ntax - 1; v++) h = (h ^ store.trees[k][v]) * 16777619u;
+  for (const auto& t : trees)
+    for (uint16_t x : t) h = (h ^ x) * 16777619u;
   return h;
 }
 
-Result one_search(const std::vector<uint16_t>& wagner_tree) {
+Result one_search(const std::vector<uint16_t>& wagner_tree, Swapper swapper) {
   store.ntrees = 0;
   first_new_tree = 0;
   std::memcpy(store.trees[0], wagner_tree.data(), sizeof(uint16_t) * wagner_tree.size());
   store.ntrees = 1;
   get_tree(0);
-  tbr_search(0);
+  swapper(0);
   const uint32_t h = store_checksum();
   get_tree(0);
   return {swap_rearrangements, tree_length() + matrix.uninformative_steps, store.ntrees, h};
@@ -105,27 +125,42 @@ void run(const char* file, const char* after) {
   const int wagner = build_wagner();
   put_tree(0);
   std::vector<uint16_t> start(store.trees[0], store.trees[0] + 2 * matrix.ntax);
-  const Result first = one_search(start);
-  long long total = first.rearrangements;
-  int repeats = 1;
+  // Repeats the search until a second has gone by; the seconds per search.
+  auto timed_runs = [&](Swapper swapper, const Result& first, bool& same) {
+    int repeats = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_seconds();
+    double secs = 0;
+    do {
+      const Result r = one_search(start, swapper);
+      same = same && r.rearrangements == first.rearrangements && r.length == first.length &&
+             r.trees == first.trees && r.checksum == first.checksum;
+      repeats++;
+      secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    } while (secs < 1.0);
+    // Processor time of this thread: the machine may be shared.
+    return (cpu_seconds() - c0) / repeats;
+  };
+  const Result first = one_search(start, tbr_search);
   bool same = true;
-  auto t0 = std::chrono::steady_clock::now();
-  double secs = 0;
-  long long timed = 0;
-  do {
-    const Result r = one_search(start);
-    same = same && r.rearrangements == first.rearrangements && r.length == first.length &&
-           r.trees == first.trees && r.checksum == first.checksum;
-    timed += r.rearrangements;
-    repeats++;
-    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  } while (secs < 1.0);
-  total += timed;
-  std::printf("%-20s %3d taxa %5d chars %s: Wagner %d -> %d steps, %d trees, %lld rearrangements; "
-              "trees %08x; %d runs: %.2f M/s%s\n",
+  const double plain = timed_runs(tbr_search, first, same);
+  std::printf("%-20s %3d taxa %5d chars %-10s: Wagner %d -> %d steps, %d trees, %lld rearrangements; "
+              "trees %08x%s\n",
               file, matrix.ntax, matrix.nchar, after, wagner + matrix.uninformative_steps, first.length,
-              first.trees, first.rearrangements, first.checksum, repeats, timed / secs * 1e-6,
-              same ? "" : "  (RUNS DIFFER)");
+              first.trees, first.rearrangements, first.checksum, same ? "" : "  (RUNS DIFFER)");
+  std::printf("    tbr_search        %8.1f ms  %6.2f M/s\n", plain * 1e3, first.rearrangements / plain * 1e-6);
+  static const char* const level_names[] = {"base", "avx2", "avx512"};
+  for (int level = KERNELS_BEST; level >= KERNELS_PLAIN; level--) {
+    if (select_kernels(level) != level) continue;
+    const Result u = one_search(start, union_tbr_search);
+    bool same_u = true;
+    const double t = timed_runs(union_tbr_search, u, same_u);
+    const bool identical = u.length == first.length && u.trees == first.trees && u.checksum == first.checksum;
+    std::printf("    union_tbr %-7s %8.1f ms  %6.2f M/s  %.2fx%s%s\n", level_names[level], t * 1e3,
+                first.rearrangements / t * 1e-6, plain / t, identical ? "" : "  (TREES DIFFER FROM tbr_search)",
+                same_u ? "" : "  (RUNS DIFFER)");
+  }
+  select_kernels(KERNELS_BEST);
 }
 
 }  // namespace
@@ -140,6 +175,8 @@ int main(int argc, char** argv) {
   store.capacity = 100000;
   if (chdir(TAVO_SOURCE_DIR "/data") != 0) return 1;
   if (wanted("liljeblad2008.tvo")) run("liljeblad2008.tvo", "ccode -.;");
+  if (wanted("liljeblad2008.tvo")) run("liljeblad2008.tvo", "");
+  if (wanted("eklund2004.tvo")) run("eklund2004.tvo", "");
   if (wanted("laurasiatherian.tvo")) run("laurasiatherian.tvo", "");
   release_data();
   return 0;

@@ -307,6 +307,36 @@ void join_nodes(int node, int a, int b) {
   tree.anc[a] = tree.anc[b] = static_cast<int16_t>(node);
 }
 
+CutClade cut_clade(int c) {
+  int16_t* anc = tree.anc;
+  int16_t* d1 = tree.desc_first;
+  int16_t* d2 = tree.desc_second;
+  CutClade k{};
+  k.c = c;
+  k.p = anc[c];
+  k.s = d1[k.p] == c ? d2[k.p] : d1[k.p];
+  k.g = anc[k.p];
+  k.t = d1[k.g] == k.p ? d2[k.g] : d1[k.g];
+  anc[k.p] = static_cast<int16_t>(k.p);
+  anc[k.s] = static_cast<int16_t>(k.g);
+  d1[k.p] = d2[k.p] = static_cast<int16_t>(c);
+  d1[k.g] = static_cast<int16_t>(k.s);
+  d2[k.g] = static_cast<int16_t>(k.t);
+  return k;
+}
+
+void put_clade_back(const CutClade& k) {
+  int16_t* anc = tree.anc;
+  int16_t* d1 = tree.desc_first;
+  int16_t* d2 = tree.desc_second;
+  d2[k.p] = static_cast<int16_t>(k.s);
+  d1[k.p] = static_cast<int16_t>(k.c);
+  if (d1[k.g] == k.s) d1[k.g] = static_cast<int16_t>(k.p);
+  else d2[k.g] = static_cast<int16_t>(k.p);
+  anc[k.p] = static_cast<int16_t>(k.g);
+  anc[k.s] = static_cast<int16_t>(k.p);
+}
+
 std::vector<char> clade_taxa(int node) {
   std::vector<char> c(matrix.ntax, 0);
   for (int t = 0; t < matrix.ntax; t++)

@@ -114,6 +114,15 @@ void set_tree(const char* text);
 // Makes a and b the two children of `node` in the current tree.
 void join_nodes(int node, int a, int b);
 
+// The subtree of c (whose parent p is not the root) cut out of the current
+// tree as the swappers cut it: its former sister s takes p's place under g,
+// p keeps c as both descendants.  put_clade_back undoes it.
+struct CutClade {
+  int c, p, s, g, t;
+};
+CutClade cut_clade(int c);
+void put_clade_back(const CutClade& cut);
+
 // The taxa in the clade of `node` of the current tree: 1 for each taxon
 // inside, 0 outside.
 std::vector<char> clade_taxa(int node);

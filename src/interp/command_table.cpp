@@ -114,7 +114,7 @@ const CommandEntry CommandTable[] = {
     {"zzz", one<zzz_handler>, 0, false},
     {"quit", one<zzz_handler>, 0, false},  // accepted only when typed in full
     {"naked", one<cmd_naked>, 0, false},
-    {"kollswap", pending, 0, true},
+    {"kollswap", one<cmd_kollswap>, 0, true},
     {"fsupport", one<cmd_fsupport>, 0, true},
     {"unique", cmd_best, BEST_UNIQUE, true},
     {"uconst", one<cmd_uconst>, 0, true},

@@ -120,7 +120,6 @@ int illegal_symbol(bool dna, int j, int i, int c) {
                          : "***Character %i for taxon %i (%s): '%c' ? ('%c'=%i) \n",
              j, i, matrix.taxon_names[i], c, c, c);
   free_matrix_storage();
-  settings.use_uconst = 0;
   return 0;
 }
 

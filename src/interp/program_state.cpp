@@ -101,6 +101,7 @@ void reset_program_state() {
   consensus_cache = {0, 0, 0, 0};
   estimated_tree_mode = 0;
   estimated_tree_start = 0;
+  consensus_reads_no_option = 0;
   label_style = {nullptr, 16, 0, 1, 0, 0};
   label_char = 0;
   label_state_names = 0;

@@ -20,6 +20,7 @@
 #include "search/ratchet.h"
 #include "search/search_state.h"
 #include "search/swap_engine.h"
+#include "search/union_construct.h"
 #include "search/wagner.h"
 #include "support/consensus.h"
 #include "support/constraints.h"
@@ -65,6 +66,8 @@ void release_entries(int made) {
 }  // namespace
 
 void free_matrix_storage() {
+  // The union rows go first: they point into the swap engine's rows.
+  uconst_switch('1');
   release_entries(storage_table_size);
   resume_tree = -1;
 }
@@ -94,14 +97,15 @@ int allocate_data() {
     forget_matrix();
     end_program_on_failure();
   }
-  // The union-construct shortcut is switched on with every new matrix.
-  settings.use_uconst = 1;
+  // The union-construct shortcut is switched on with every new matrix; when
+  // its rows cannot be had the matrix is kept and TBR goes without it.
+  uconst_switch('0');
   return 1;
 }
 
 int release_data() {
   if (!(status_flags & matrix_loaded)) return 0;
-  settings.use_uconst = 0;
+  uconst_switch('1');
   free_matrix_storage();
   store.ntrees = 0;
   store.capacity = NO_MATRIX_CAPACITY;

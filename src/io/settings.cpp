@@ -41,7 +41,6 @@ void settings_start_values() {
   settings.break_mode = 1;
   settings.naked = 0;
   settings.qcollapse = 0;
-  settings.use_uconst = 0;
   status_flags = collapse_unsupported;
 }
 
@@ -235,14 +234,3 @@ int cmd_qcollapse() {
   return 1;
 }
 
-int cmd_uconst() {
-  set_prompt("uconst >");
-  read_option();
-  // The shortcut's own buffers come with the union-construct swapper; until
-  // then switching it on only records the choice.
-  if (option_char == '+') settings.use_uconst = 1;
-  else if (option_char == '-') settings.use_uconst = 0;
-  if (settings.use_uconst) print_text(stdout, "Using union-construct during TBR\n");
-  else print_text(stdout, "Not using union-construct\n");
-  return 1;
-}

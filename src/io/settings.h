@@ -36,7 +36,6 @@ struct Settings {
   int break_mode;       // 0 searches can't be aborted, 1 they can, 2 interrupted
   int naked;            // 1 diagrams without node numbers
   int qcollapse;        // 0 fastest shortcut, 1 shortcut, 2 strictly
-  int use_uconst;       // 1 the TBR searches use the union-construct shortcut
   // Change counter of the settings that decide which branches a character
   // supports (ambiguous); results computed under them remember its value.
   uint32_t support_changes;
@@ -69,4 +68,3 @@ int cmd_progseed();
 int cmd_break();
 int cmd_naked();
 int cmd_qcollapse();
-int cmd_uconst();

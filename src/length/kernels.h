@@ -1,7 +1,7 @@
 // The vector kernels of the length engine and of swapping, behind one table.
 //
 // Every kernel comes in one version per instruction set (the base set of the
-// target, AVX2, and AVX-512 for the compact join test), each compiled from
+// target, AVX2, and AVX-512 for the compact join tests), each compiled from
 // its own source file in length/kernels/ with that set's flags.  The table in force
 // is chosen once at start-up from the processor's features; select_kernels
 // switches all of it at once (the tests run each level in turn).  The table
@@ -36,6 +36,12 @@ struct SearchKernels {
   void (*exact_marks)(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa, const int16_t* sf,
                       const int16_t* ss, const int16_t* order, int no);
   int (*compact_join)(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound);
+  // The union-construct walk at an internal node n (compact rows): one pass
+  // gives the join total on n's branch (returned, exact when it does not
+  // exceed the bound) and, in *subtree, the bound of every branch below n
+  // from the union sets U of n.  Stops as soon as *subtree exceeds the bound.
+  int (*union_join)(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total, int bound,
+                    int* subtree);
   int level;  // the level the table was selected for, capped by the processor
 };
 

@@ -5,4 +5,5 @@
 #include "search/ratchet.h"          // nixwts
 #include "search/multi_swap.h"      // mswap, sswap, tswap, altswap, nighbor
 #include "search/search_commands.h"  // max/jump/find, empezar/search, bound/mult, estimate, excomp
+#include "search/union_construct.h"  // uconst, kollswap
 #include "search/wagner.h"           // whennig

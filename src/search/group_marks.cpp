@@ -73,6 +73,9 @@ void copy_group_marks_to_consensus() {
   const int root = tree.root;
   for (int i = ntax; i < root; ++i) consensus_flags[i] = group_marks.broken[i] ? 1 : 0;
   consensus_flags[root] = 0;
+  // The group of every taxon but the outgroup is in every tree.
+  const int below = tree.desc_first[root] == 0 ? tree.desc_second[root] : tree.desc_first[root];
+  if (below >= ntax) consensus_flags[below] = 0;
 }
 
 int allocate_group_marks() {

@@ -9,6 +9,8 @@
 // range are built in scratch arrays, collapsed and kept when new.
 #include "search/swap_driver.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +24,10 @@
 #include "platform/saturate.h"
 #include "length/join.h"
 #include "length/length.h"
+#include "search/group_marks.h"
 #include "search/search_state.h"
 #include "search/swap_engine.h"
+#include "search/union_construct.h"
 #include "search/wagner.h"
 #include "support/constraints.h"
 #include "support/tree_filter.h"
@@ -97,7 +101,21 @@ struct Run {
   bool ordered_chars;   // the compact layout's order is set for this run
   bool poly_on;         // poly on: rearranged trees get their marks
   int saved_in_search;  // in_search before the run
+  bool union_walk;      // union_tbr_search: the union-construct shortcut
+  bool union_now;       // the present clipping's insertions come from its walk
+  // The shortcut's walk or tbr_search's, whichever takes less time: the two
+  // act on the same insertion points in the same order, so that the choice
+  // changes nothing but the time.  The clippings of a run's first tree try
+  // them in turn (odd ones the walk, even ones tbr_search's; the unions kept
+  // up to date throughout), then the faster one is kept for the rest of the
+  // run (the unions are kept only for the walk).
+  bool walk_chosen;
+  bool keep_unions;        // the unions describe the tree being swapped
+  long long trial_ns[2];   // time of the clippings tried: [0] plain, [1] the walk
+  int trial_count[2];
 };
+
+
 
 void island_warning(Run& run) {
   if (run.island_warned) return;
@@ -475,7 +493,7 @@ void collect_branches(const Run& run, Clipping& cl) {
   const int c = cl.c;
   int nins = 0;
   const int first_n = cl.p_root ? 0 : 1;
-  const int end_n = cl.p_root ? 1 : root;
+  const int end_n = run.union_now ? first_n : cl.p_root ? 1 : root;
   for (int n = first_n; n < end_n; n++) {
     if (excluded[n]) continue;
     if (cl.group_top >= 0) {
@@ -661,28 +679,106 @@ bool after_new_tree(Run& run, int total) {
   return false;
 }
 
-// Prices every insertion branch of the clipping for the subtree rerooted on
-// r (root sets S), and acts on the shorter and the acceptable trees.
+// Acts on one priced insertion (c rerooted on r, inserted on n, with total
+// `total`): a shorter tree, a candidate within the accepted range, or
+// nothing.  Returns whether the insertions of this rerooting stop.
+bool join_result(Run& run, const Clipping& cl, int r, int n, const StateSet* S, bool unrooted, int R, int total) {
+  if (total < run.best) {
+    take_shorter_tree(run, cl, r, n, unrooted, total);
+    return true;
+  }
+  if (total > sat_add(run.best, run.jump, settings.suboptimal)) return false;
+  if (store_full()) return false;
+  // A candidate tree within the accepted range.
+  if (redundant_candidate(run, cl, n, unrooted, R)) return false;
+  if (!build_candidate(run, cl, r, n, S, unrooted)) return false;
+  set_tree_count(store.ntrees + 1);
+  return after_new_tree(run, total);
+}
+
+// Any order of the characters gives the same decision when every total
+// above the bound is discarded; otherwise a rejected total is the one of
+// index order.
+bool ordered_totals(const Run& run) {
+  return run.bound < sat_add(run.best, run.jump, settings.suboptimal) && !store_full();
+}
+
+int join_total(const Run& run, const StateSet* S, int n, int base) {
+  return ordered_totals(run) ? compact_join_ordered(S, n, base, run.bound) : compact_join(S, n, base, run.bound);
+}
+
+// The insertion walk of tbr_search and spr_search: every insertion branch of
+// the clipping in increasing order, each priced and counted.
 void try_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool unrooted, int R) {
   for (int kn = 0; kn < cl.nins; kn++) {
     const int n = run_scratch.insert_list[kn];
     if (unrooted && n == cl.s) continue;
-    // Any order of the characters gives the same decision when every total
-    // above the bound is discarded; otherwise keep index order.
-    const bool ordered = run.bound < sat_add(run.best, run.jump, settings.suboptimal) && !store_full();
-    const int total = ordered ? compact_join_ordered(S, n, cl.L0, run.bound) : compact_join(S, n, cl.L0, run.bound);
-    run.count++;
-    if (total < run.best) {
-      take_shorter_tree(run, cl, r, n, unrooted, total);
-      return;
+    const int total = join_total(run, S, n, cl.L0);
+    if (!run.union_walk) run.count++;
+    if (join_result(run, cl, r, n, S, unrooted, R, total)) return;
+  }
+}
+
+// The insertion walk of the union-construct shortcut: breadth-first from the
+// top of the remaining tree.  An internal node whose subtree bound exceeds
+// the bound is not entered: neither it nor anything below it is tried.
+// Calls take(n, total) for every candidate n with its total; stops when
+// that returns true or the queue is exhausted.
+template <typename Take>
+void union_walk(const Clipping& cl, const StateSet* S, int bound, Take&& take) {
+  const int ntax = matrix.ntax;
+  const int root = tree.root;
+  const int16_t* const d1 = tree.desc_first;
+  const int16_t* const d2 = tree.desc_second;
+  int16_t* const queue = union_construct.union_queue;
+  int head = 0, tail = 0;
+  if (cl.p_root) queue[tail++] = 0;
+  else queue[tail++] = d2[root] != 0 ? d2[root] : d1[root];
+  while (head < tail) {
+    const int n = queue[head++];
+    int total;
+    if (n < ntax) {
+      total = compact_join(S, n, cl.L0, bound);
+    } else {
+      // One pass gives the join total and the subtree bound; the bound
+      // cannot pass the search's bound unless the node's union lacks
+      // enough states, and the plain join test, which stops at the bound,
+      // does then.
+      if (sat_add(cl.L0, union_construct.room[n]) > bound) {
+        int below = 0;
+        total = compact_union_join(S, n, union_construct.union_sets[n], cl.L0, bound, &below);
+        if (below > bound) continue;
+      } else {
+        total = compact_join(S, n, cl.L0, bound);
+      }
+      queue[tail++] = d1[n];
+      queue[tail++] = d2[n];
     }
-    if (total > sat_add(run.best, run.jump, settings.suboptimal)) continue;
-    if (store_full()) continue;
-    // A candidate tree within the accepted range.
-    if (redundant_candidate(run, cl, n, unrooted, R)) continue;
-    if (!build_candidate(run, cl, r, n, S, unrooted)) continue;
-    set_tree_count(store.ntrees + 1);
-    if (after_new_tree(run, total)) return;
+    if (take(n, total)) return;
+  }
+}
+
+// The walk meets the insertion points in its own order; they are then
+// acted on in increasing node order, as tbr_search meets them, so that both
+// take the same shorter tree and store the same trees in the same order.
+void try_union_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool unrooted, int R) {
+  uint64_t* const met = union_construct.candidates;
+  int found = 0;
+  union_walk(cl, S, run.bound, [&](int n, int total) {
+    // Attaching the unrooted subtree at s rebuilds the tree being swapped.
+    if (unrooted && n == cl.s) return false;
+    if (total > run.bound) {
+      if (!ordered_totals(run)) return false;
+      total = compact_join_ordered(S, n, cl.L0, run.bound);
+    }
+    met[found++] = static_cast<uint64_t>(n) << 32 | static_cast<uint32_t>(total);
+    return false;
+  });
+  if (found > 1) std::sort(met, met + found);
+  for (int k = 0; k < found; k++) {
+    const int n = static_cast<int>(met[k] >> 32);
+    const int total = static_cast<int>(static_cast<uint32_t>(met[k]));
+    if (join_result(run, cl, r, n, S, unrooted, R, total)) return;
   }
 }
 
@@ -706,7 +802,8 @@ void try_reroots(Run& run, const Clipping& cl) {
       if (poll_count == 0 && poll_keyboard(run, cl.c)) break;
     }
     const int R = run.poly && run.tbr ? region_top(cl, r) : cl.R_spr;
-    try_insertions(run, cl, r, S, unrooted, R);
+    if (run.union_now) try_union_insertions(run, cl, r, S, unrooted, R);
+    else try_insertions(run, cl, r, S, unrooted, R);
   }
 }
 
@@ -752,6 +849,8 @@ void swap_tree(Run& run, int clip) {
   compact_prepare_tree();
   if (run.constrained) mark_constrained_nodes();
   if (run.poly) compact_classify_branches();
+  run.keep_unions = run.union_walk && (!run.walk_chosen || run.union_now);
+  if (run.keep_unions) compute_union_sets();
   if (!run.jumping && !store_full()) run.bound = sat_add(run.best, settings.suboptimal);
   const int root = tree.root;
   if (run.constrained) node_constrained[root] = 1;
@@ -768,11 +867,33 @@ void swap_tree(Run& run, int clip) {
     cl.c = c;
     clip_subtree(run, cl);
     cl.L0 = compact_clip_update(c, cl.s);
+    const bool trial = run.union_walk && !run.walk_chosen;
+    if (trial) run.union_now = (c & 1) != 0;
+    const auto t0 = trial ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    if (run.keep_unions) update_union_sets(cl.g);
+    // A plain clipping of the trial does not count the upkeep of the unions.
+    const auto t1 = trial && !run.union_now ? std::chrono::steady_clock::now() : t0;
     if (!skip_clipping(run, cl, marked_sister) && !run.ended) {
       collect_branches(run, cl);
       try_reroots(run, cl);
     }
+    const auto t2 = trial && !run.union_now ? std::chrono::steady_clock::now() : t1;
     restore_clipping(run, cl);
+    if (run.keep_unions && !run.replaced) restore_union_sets();
+    if (trial) {
+      const auto t3 = run.union_now ? std::chrono::steady_clock::now() : t2;
+      const int k = run.union_now ? 1 : 0;
+      run.trial_ns[k] += std::chrono::duration_cast<std::chrono::nanoseconds>(t3 - t1).count();
+      run.trial_count[k]++;
+      const int trials = (root - 1) / 2;
+      if (run.trial_count[0] >= trials && run.trial_count[1] >= trials) {
+        run.walk_chosen = true;
+        run.union_now = run.trial_ns[1] * run.trial_count[0] <= run.trial_ns[0] * run.trial_count[1];
+        // Without the walk the unions need no upkeep; they are computed
+        // again for each tree when the walk is kept.
+        if (!run.union_now) run.keep_unions = false;
+      }
+    }
   }
   if (marked_sister >= 0) node_constrained[marked_sister] = 0;
 }
@@ -781,17 +902,21 @@ void swap_tree(Run& run, int clip) {
 // file.
 void print_run_report(const Run& run, bool overflow) {
   const bool tbr = run.tbr;
-  print_count(run.count);
   const int shown = run.best + matrix.uninformative_steps;
-  // TBR marks its count with (*) and blanks out the rest of its last line.
-  print_text(stdout, tbr ? " trees examined (*)                                        \n"
-                         : " trees examined                                        \n");
+  // TBR marks its count with (*) and blanks out the rest of its last line;
+  // the union-construct shortcut counts nothing and reports the steps alone.
+  if (!run.union_walk) {
+    print_count(run.count);
+    print_text(stdout, tbr ? " trees examined (*)                                        \n"
+                           : " trees examined                                        \n");
+  }
   if (settings.suboptimal)
     print_text(stdout, "Steps=%i-%i, %i trees found", shown, sat_add(shown, settings.suboptimal), store.ntrees);
   else
     print_text(stdout, "Steps=%i, %i trees found", shown, store.ntrees);
   if (overflow) print_text(stdout, " (overflow)");
-  print_text(stdout, tbr ? "                             \n" : "\n");
+  if (run.union_walk) print_text(stdout, "                                 \n");
+  else print_text(stdout, tbr ? "                             \n" : "\n");
   if ((status_flags & output_file_open) && out.output_file) {
     FILE* f = out.output_file;
     print_text(f, tbr ? "Tree search (*)" : "Tree search");
@@ -842,6 +967,8 @@ int swap_run(int tbr, int command_mode, const SwapArgs& args) {
   run.tbr = tbr;
   run.command_mode = command_mode;
   run.constrained = !tbr && args.constrained;
+  run.union_walk = tbr && args.union_walk;
+  run.union_now = run.union_walk;
   run.jump = args.jump > 0 ? args.jump : 0;
   run.jump_given = run.jump;
   int start_tree = 0, start_clip = 1, status = 0;
@@ -908,8 +1035,13 @@ int spr_search(int command_mode) {
   return 0;
 }
 
-int tbr_search(int command_mode) {
+namespace {
+
+// tbr_search and union_tbr_search: the same arguments, the same run, with
+// the insertion walk of their own.
+int tbr_command(int command_mode, int union_walk) {
   SwapArgs args;
+  args.union_walk = union_walk;
   if (!command_mode) return swap_run(1, 0, args);
   if (swap_command == SWAP_JUMP) {
     const int n = read_number();
@@ -934,6 +1066,61 @@ int tbr_search(int command_mode) {
   swap_run(1, 1, args);
   find_mode = static_cast<uint8_t>(saved_find);
   return 0;
+}
+
+}  // namespace
+
+int tbr_search(int command_mode) { return tbr_command(command_mode, 0); }
+int union_tbr_search(int command_mode) { return tbr_command(command_mode, 1); }
+
+int mark_broken_groups() {
+  if (!(status_flags & has_current_tree)) return report_error(Err::NoTreesToSwap);
+  if (settings.report) erase_progress(50, ERASE_WIPE);
+  const int ntax = matrix.ntax;
+  clear_group_marks();
+  std::memset(excluded, 0, 2 * ntax);
+  // The tree in the compact layout, its unions, and the walk of every
+  // rearrangement no longer than the tree itself.
+  join_fast_prepare();
+  tree_length();
+  compact_order();
+  compact_prepare_tree();
+  compute_union_sets();
+  fill_missing(swap_branch_set);
+  const int bound = base_length;
+  const int root = tree.root;
+  const int16_t* const d2 = tree.desc_second;
+  Run run{};
+  run.tbr = 1;
+  run.union_walk = run.union_now = true;
+  for (int c = 1; c < root; c++) {
+    const int key = poll_break_key();
+    if (key == '.') {
+      settings.break_mode = 2;
+      break;
+    }
+    Clipping cl{};
+    cl.c = c;
+    clip_subtree(run, cl);
+    cl.L0 = compact_clip_update(c, cl.s);
+    update_union_sets(cl.g);
+    collect_branches(run, cl);
+    for (int kr = 0; kr < cl.nre; kr++) {
+      const int r = run_scratch.reroot_list[kr];
+      const bool unrooted = c < ntax || r == d2[c];
+      const StateSet* S = unrooted ? compact_final(c) : compact_branch_set(r);
+      union_walk(cl, S, bound, [&](int n, int total) {
+        if (total <= bound) mark_candidate_groups(c, r, cl.p, cl.s, cl.g, n);
+        return false;
+      });
+    }
+    restore_clipping(run, cl);
+    if (cl.p_root) break;
+    restore_union_sets();
+  }
+  copy_group_marks_to_consensus();
+  if (settings.report) erase_progress(50, ERASE_WIPE);
+  return 1;
 }
 
 int allocate_branch_swap_arrays() {

@@ -49,6 +49,7 @@ struct SwapArgs {
   int start_tree = -1;   // restart on this tree at clipping 1 (-1: first_new_tree)
   int resume = 0;        // resume at resume_tree / resume_clip
   int constrained = 0;   // honour monophyly constraints (spr only)
+  int union_walk = 0;    // TBR with the union-construct shortcut (union_tbr_search)
 };
 int swap_run(int tbr, int command_mode, const SwapArgs& args);
 

@@ -403,6 +403,11 @@ void compact_mark_unsupported() {
 }
 
 int compact_positions() { return swap_compact.total; }
+int compact_row_length() { return swap_compact.len; }
+
+int compact_union_join(const StateSet* S, int n, const StateSet* U, int total, int bound, int* subtree) {
+  return search_kernels.union_join(S, rowF(n), rowF(tree.anc[n]), U, total, bound, subtree);
+}
 const int16_t* compact_chars() { return swap_compact.chars; }
 
 void compact_order() {

@@ -88,6 +88,12 @@ int compact_nonadditive_end();
 void compact_mark_unsupported();
 // Positions in use and the character at each (-1 for padding).
 int compact_positions();
+// Entries of one compact row (the union-construct rows have as many).
+int compact_row_length();
+// The union-construct walk's pass at internal node n over compact rows (see
+// SearchKernels::union_join): the join total, and in *subtree the bound of
+// the branches below n from its union row U.
+int compact_union_join(const StateSet* S, int n, const StateSet* U, int total, int bound, int* subtree);
 const int16_t* compact_chars();
 
 // Created and released with the matrix: an entry of the storage table.

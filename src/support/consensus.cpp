@@ -37,6 +37,7 @@ ConsensusCache consensus_cache = {0, 0, 0, 0};
 int16_t* consensus_flags = nullptr;
 uint8_t* consensus_excluded = nullptr;
 int estimated_tree_mode = 0;
+int consensus_reads_no_option = 0;
 int estimated_tree_start = 0;
 
 namespace {
@@ -421,7 +422,9 @@ int strict_consensus(int use) {
 
   // 2, 3. Option: resolutions, or taxa to exclude.
   int excluded_count = 0;
-  if (interactive) {
+  if (interactive && consensus_reads_no_option) {
+    option_char = 0;
+  } else if (interactive) {
     set_prompt(use == CONSENSUS_TREE_FILE ? "inters >" : "nelsen >");
     // inters may take a tree file's name after its option and exclusions.
     const bool to_tree_file = use == CONSENSUS_TREE_FILE;

@@ -48,6 +48,9 @@ extern int estimated_tree_mode;
 extern int estimated_tree_start;
 void set_estimated_tree_mode(int start_node);
 void end_estimated_tree_mode();
+// Set by a caller that runs nelsen or inters for its own result (kollswap):
+// the command reads no option from the input.
+extern int consensus_reads_no_option;
 
 // 1 when the cached flags are valid for the present poly setting.
 int consensus_cache_valid();

@@ -17,6 +17,8 @@
 #include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
+#include "search/swap_driver.h"
+#include "search/union_construct.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
 
@@ -79,7 +81,9 @@ TEST_F(MatrixStats, StorageIsOneAlignedBlockAndReleasedWhole) {
   // The default store: 1000 trees fit, 50 may be kept until hold says otherwise.
   EXPECT_EQ(store.capacity, 1000);
   EXPECT_EQ(store.maxtrees, 50);
-  EXPECT_EQ(settings.use_uconst, 1);
+  // The union-construct shortcut comes with the matrix.
+  EXPECT_EQ(union_construct.on, 1);
+  EXPECT_EQ(tbr_swapper, &union_tbr_search);
 
   EXPECT_EQ(release_data(), 1);
   EXPECT_EQ(matrix.ntax, 0);
@@ -89,7 +93,9 @@ TEST_F(MatrixStats, StorageIsOneAlignedBlockAndReleasedWhole) {
   EXPECT_EQ(store.capacity, 100000);
   EXPECT_EQ(store.ntrees, 0);
   EXPECT_EQ(status_flags & (matrix_loaded | has_current_tree), 0u);
-  EXPECT_EQ(settings.use_uconst, 0);
+  EXPECT_EQ(union_construct.on, 0);
+  EXPECT_EQ(union_construct.union_sets, nullptr);
+  EXPECT_EQ(tbr_swapper, &tbr_search);
   EXPECT_EQ(release_data(), 0);  // nothing loaded: nothing happens
 }
 

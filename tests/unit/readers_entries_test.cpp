@@ -14,6 +14,7 @@
 #include "io/settings.h"
 #include "interp/storage.h"
 #include "matrix/matrix.h"
+#include "search/union_construct.h"
 #include "test_support.h"
 #include "trees/tree_store.h"
 
@@ -110,7 +111,7 @@ TEST_F(Readers, DefaultCombInCurrentTreeButNotFlagged) {
   EXPECT_EQ(tree.desc_first[n] + tree.desc_second[n], 3 + 4);
   EXPECT_EQ(store.ntrees, 0);
   EXPECT_FALSE(status_flags & has_current_tree);
-  EXPECT_EQ(settings.use_uconst, 1);
+  EXPECT_EQ(union_construct.on, 1);
 }
 
 // Failures that leave no matrix.

@@ -97,7 +97,11 @@ TEST_F(StorageFailure, CountingAllocatesAndReleasesEverything) {
   EXPECT_EQ(alloc_failure.live, 0);
   const long long made = alloc_failure.made;
   small_matrix(2);
-  EXPECT_EQ(allocations_of_entries(storage_table_size), made);
+  // After the table, the union-construct shortcut is switched on: its
+  // pointer table, its queue and candidate list, and one row per internal
+  // node.
+  const long long union_rows = 8 + (matrix.ntax - 1);
+  EXPECT_EQ(allocations_of_entries(storage_table_size) + union_rows, made);
 }
 
 // Every allocation before the tree store's, failing in turn.

@@ -111,6 +111,7 @@ bool count_line(const std::string& line, const std::string& text) {
 const std::string kSpr = " trees examined                                        ";
 const std::string kTbr = " trees examined (*)                                        ";
 const std::string kPad = "                             ";
+const std::string kUnionPad(33, ' ');
 
 TEST(SwapTranscript, MaxFiltersTheStoreAndReportsEveryShortestTree) {
   const int best = trees_within(0), near = trees_within(1);
@@ -125,17 +126,30 @@ TEST(SwapTranscript, MaxFiltersTheStoreAndReportsEveryShortestTree) {
   };
   const std::vector<Case> cases = {
       {"max;\n", "2 trees inputted... , 1 retained (steps=2)", {"Steps=2, " + std::to_string(best) + " trees found"}, kSpr},
-      {"max*;\n", "2 trees inputted... , 1 retained (steps=2)",
+      {"uconst-;\nmax*;\n", "2 trees inputted... , 1 retained (steps=2)",
        {"Steps=2, " + std::to_string(best) + " trees found" + kPad}, kTbr},
-      {"sub 1;\nmax*;\n", "2 trees inputted... , 2 retained (steps=2-3)",
+      {"uconst-;\nsub 1;\nmax*;\n", "2 trees inputted... , 2 retained (steps=2-3)",
        {"Steps=2-3, " + std::to_string(near) + " trees found" + kPad}, kTbr},
-      {"hold 2;\nmax*;\n", "2 trees inputted... , 1 retained (steps=2)", {"Steps=2, 2 trees found (overflow)" + kPad}, kTbr},
+      {"uconst-;\nhold 2;\nmax*;\n", "2 trees inputted... , 1 retained (steps=2)",
+       {"Steps=2, 2 trees found (overflow)" + kPad}, kTbr},
       {"hold 2;\nmax;\n", "2 trees inputted... , 1 retained (steps=2)", {"Steps=2, 2 trees found (overflow)"}, kSpr},
+      // The union-construct shortcut (on with the matrix) counts nothing:
+      // its report is the steps line alone, padded with 33 blanks.
+      {"max*;\n", "2 trees inputted... , 1 retained (steps=2)",
+       {"Steps=2, " + std::to_string(best) + " trees found" + kUnionPad}, ""},
+      {"sub 1;\nmax*;\n", "2 trees inputted... , 2 retained (steps=2-3)",
+       {"Steps=2-3, " + std::to_string(near) + " trees found" + kUnionPad}, ""},
+      {"hold 2;\nmax*;\n", "2 trees inputted... , 1 retained (steps=2)",
+       {"Steps=2, 2 trees found (overflow)" + kUnionPad}, ""},
   };
   for (const Case& c : cases) {
     const auto lines = run_lines(start + c.commands + "zzz;\n");
     const auto tail = after(lines, c.marker, 2);
     ASSERT_EQ(tail.size(), 2u) << c.commands;
+    if (c.count_text.empty()) {
+      EXPECT_EQ(tail[0], c.expected[0]) << c.commands;
+      continue;
+    }
     EXPECT_TRUE(count_line(tail[0], c.count_text)) << c.commands << tail[0];
     EXPECT_EQ(tail[1], c.expected[0]) << c.commands;
   }

@@ -94,6 +94,48 @@ int join_avx2_compact(const StateSet* S, const StateSet* N, const StateSet* A,
   }
   return join_additive(S, N, A, terminal, total, bound);
 }
+
+// The union-construct pass (see union_join_plain) with AVX2 intrinsics.
+int union_join_avx2(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total, int bound,
+                    int* subtree) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
+  const __m256i ones = _mm256_set1_epi16(1);
+  const int w0 = swap_compact.uniform_weight;
+  int below = total;
+  for (int off = 0; off < swap_compact.na_pad; off += kSetBlock) {
+    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
+    const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
+    const __m256i u = _mm256_load_si256(reinterpret_cast<const __m256i*>(U + off));
+    const __m256i costs =
+        _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, a), zero),
+                         _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, x), zero), _mm256_cmpeq_epi16(x, miss)));
+    if (_mm256_testz_si256(costs, costs)) continue;
+    const __m256i outside = _mm256_and_si256(costs, _mm256_cmpeq_epi16(_mm256_and_si256(s, u), zero));
+    if (w0) {
+      total += w0 * (__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(costs))) >> 1);
+      below += w0 * (__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(outside))) >> 1);
+    } else {
+      const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.weight + off));
+      // Both sums at once: T in the even 32-bit lanes' halves, B beside it.
+      const __m256i mt = _mm256_madd_epi16(_mm256_and_si256(costs, w), ones);
+      const __m256i mb = _mm256_madd_epi16(_mm256_and_si256(outside, w), ones);
+      __m256i m = _mm256_hadd_epi32(mt, mb);
+      __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+      h = _mm_hadd_epi32(h, h);
+      total += _mm_cvtsi128_si32(h);
+      below += _mm_extract_epi32(h, 1);
+    }
+    if (below > bound) {
+      *subtree = below;
+      return total;
+    }
+  }
+  *subtree = below;
+  if (total > bound) return total;
+  return join_additive(S, N, A, false, total, bound);
+}
 }  // namespace kernels_avx2
 
 void fill_avx2_kernels(SearchKernels& table) {
@@ -106,6 +148,7 @@ void fill_avx2_kernels(SearchKernels& table) {
   table.branch_blocks = kernels_avx2::branch_blocks;
   table.exact_marks = kernels_avx2::exact_marks;
   table.compact_join = kernels_avx2::join_avx2_compact;
+  table.union_join = kernels_avx2::union_join_avx2;
 }
 #else
 void fill_avx2_kernels(SearchKernels&) {}

@@ -1,5 +1,6 @@
 // The compact join test compiled for AVX-512 (F, BW, VL; this file alone is
-// built with those flags).  The other kernels keep their AVX2 versions.
+// built with those flags), and the union-construct pass.  The other kernels
+// keep their AVX2 versions.
 // GCC 12 reports the undefined halves inside its own AVX-512 intrinsics
 // (_mm256_undefined_*) as maybe uninitialized; the kernels never read them.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -56,9 +57,63 @@ int join_avx512_compact(const StateSet* S, const StateSet* N,
   return join_additive(S, N, A, terminal, total, bound);
 }
 
+// The union-construct pass (see union_join_plain) with AVX-512 masks, two
+// blocks at a time, then a last block alone.
+int union_join_avx512(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total,
+                      int bound, int* subtree) {
+  const __m512i miss = _mm512_set1_epi16(static_cast<short>(MISSING));
+  const __m512i ones = _mm512_set1_epi16(1);
+  const int w0 = swap_compact.uniform_weight;
+  int below = total;
+  int off = 0;
+  for (; off + 32 <= swap_compact.na_pad; off += 32) {
+    const __m512i s = _mm512_loadu_si512(S + off);
+    const __m512i x = _mm512_loadu_si512(N + off);
+    const __mmask32 costs = _mm512_testn_epi16_mask(s, _mm512_loadu_si512(A + off)) &
+                            (_mm512_testn_epi16_mask(s, x) | _mm512_cmpeq_epi16_mask(x, miss));
+    if (!costs) continue;
+    const __mmask32 outside = costs & _mm512_testn_epi16_mask(s, _mm512_loadu_si512(U + off));
+    if (w0) {
+      total += w0 * __builtin_popcount(static_cast<unsigned>(costs));
+      below += w0 * __builtin_popcount(static_cast<unsigned>(outside));
+    } else {
+      const __m512i w = _mm512_loadu_si512(swap_compact.weight + off);
+      total += _mm512_reduce_add_epi32(_mm512_madd_epi16(_mm512_maskz_mov_epi16(costs, w), ones));
+      below += _mm512_reduce_add_epi32(_mm512_madd_epi16(_mm512_maskz_mov_epi16(outside, w), ones));
+    }
+    if (below > bound) {
+      *subtree = below;
+      return total;
+    }
+  }
+  if (off < swap_compact.na_pad) {
+    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
+    const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
+    const __mmask16 costs =
+        _mm256_testn_epi16_mask(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off))) &
+        (_mm256_testn_epi16_mask(s, x) | _mm256_cmpeq_epi16_mask(x, _mm512_castsi512_si256(miss)));
+    const __mmask16 outside = costs & _mm256_testn_epi16_mask(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(U + off)));
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.weight + off));
+    const __m256i one16 = _mm512_castsi512_si256(ones);
+    const __m256i mt = _mm256_madd_epi16(_mm256_maskz_mov_epi16(costs, w), one16);
+    const __m256i mb = _mm256_madd_epi16(_mm256_maskz_mov_epi16(outside, w), one16);
+    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(_mm256_hadd_epi32(mt, mb)),
+                              _mm256_extracti128_si256(_mm256_hadd_epi32(mt, mb), 1));
+    h = _mm_hadd_epi32(h, h);
+    total += _mm_cvtsi128_si32(h);
+    below += _mm_extract_epi32(h, 1);
+  }
+  *subtree = below;
+  if (total > bound) return total;
+  return join_additive(S, N, A, false, total, bound);
+}
+
 }  // namespace kernels_avx512
 
-void fill_avx512_kernels(SearchKernels& table) { table.compact_join = kernels_avx512::join_avx512_compact; }
+void fill_avx512_kernels(SearchKernels& table) {
+  table.compact_join = kernels_avx512::join_avx512_compact;
+  table.union_join = kernels_avx512::union_join_avx512;
+}
 #else
 void fill_avx512_kernels(SearchKernels&) {}
 #endif

@@ -17,4 +17,5 @@ void fill_base_kernels(SearchKernels& table) {
   table.branch_blocks = kernels_base::branch_blocks;
   table.exact_marks = kernels_base::exact_marks;
   table.compact_join = kernels_base::join_plain_compact;
+  table.union_join = kernels_base::union_join_plain;
 }
