@@ -59,11 +59,10 @@ TEST(MultiSwapKeys, RedrawNextTreeAndStop) {
   // The store holds what was reported, all of one length.
   mark = t.seen.size();
   const std::string kept = std::to_string(found) + " trees inputted";
-  ASSERT_TRUE(t.command("best;", "retained")) << t.seen.substr(mark);
-  EXPECT_NE(t.seen.find(kept, mark), std::string::npos) << t.seen.substr(mark);
-  EXPECT_NE(t.seen.find(std::to_string(found) + " retained (steps=" + std::to_string(steps) + ")", mark),
-            std::string::npos)
+  // Waiting for the whole line: the terminal may hand it over in pieces.
+  ASSERT_TRUE(t.command("best;", std::to_string(found) + " retained (steps=" + std::to_string(steps) + ")"))
       << t.seen.substr(mark);
+  EXPECT_NE(t.seen.find(kept, mark), std::string::npos) << t.seen.substr(mark);
 
   // One tree only: "x" ends the search as a full stop does.
   ASSERT_TRUE(t.command("keep 1;", "1 trees in memory"));

@@ -105,13 +105,12 @@ TEST(SignalsPty, CtrlCAtAPromptDropsTheLine) {
     t.send("\x03");
     // A fresh prompt (typed-ahead text is dropped with the line, so wait for
     // it), then the next command works.
-    // The terminal's echo of ^C and the program's line end can come in
-    // either order: the prompt follows both.
+    // The terminal sends the signal, then echoes ^C and throws away the
+    // output it still holds, so the program's line end may come before the
+    // echo or be lost with that output: only the prompt after the echo is
+    // certain.
     ASSERT_TRUE(t.wait_for("^C", mark)) << t.seen.substr(mark);
-    const size_t echo = t.seen.find("^C", mark);
-    ASSERT_TRUE(t.wait_for(">", echo)) << t.seen.substr(mark);
-    EXPECT_NE(t.seen.substr(mark, t.seen.find(">", echo) - mark).find('\n'), std::string::npos)
-        << t.seen.substr(mark);
+    ASSERT_TRUE(t.wait_for(">", t.seen.find("^C", mark))) << t.seen.substr(mark);
     ASSERT_TRUE(t.command("suboptimal;", "Keeping trees up to 2 steps longer...")) << t.seen.substr(mark);
     EXPECT_EQ(t.seen.find(c.never, mark), std::string::npos) << t.seen.substr(mark);
     EXPECT_EQ(t.seen.find("no command", mark), std::string::npos) << t.seen.substr(mark);
