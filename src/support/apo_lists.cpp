@@ -722,7 +722,8 @@ int plot_common_changes() {
   if (node < 1) node = root;
   // The consensus of the trees in memory, on the current tree.
   if (store.ntrees > 0) {
-    if (!consensus_cache_valid()) print_text(stdout, "Calculating consensus...\n");
+    // With report on the consensus shows its own title and progress track.
+    if (!consensus_cache_valid() && !settings.report) print_text(stdout, "Calculating consensus...\n");
     if (!strict_consensus(CONSENSUS_FLAGS_ONLY)) {
       for (int i = 0; i <= root; ++i) collapsed_flags[i] = 0;
     }
@@ -736,6 +737,8 @@ int plot_common_changes() {
   collapsed_flags[root] = 0;
   collapsed_flags[ingroup_node()] = 0;
   if (node != root && node >= ntax && collapsed_flags[node]) {
+    // A refusal leaves no current tree where there was none.
+    if (!had_tree) status_flags &= ~has_current_tree;
     error_reset();
     print_text(stdout, "***Node %i doesn't appear in consensus!\n", node);
     return 0;
