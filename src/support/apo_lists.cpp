@@ -595,6 +595,8 @@ int common_apomorphies() {
     else list_node(n, r);
   }
   restore_current();
+  // The node rows hold the sets of the current tree again.
+  optimize(2);
   if (!stopped && !table) print_text(f, "\n");
   return 1;
 }
@@ -782,5 +784,8 @@ int cmd_node() {
     plot_tree(m, LABEL_NONE, COLLAPSE_FROM_POLY);
   }
   restore_current();
+  // The node rows and the unsupported marks are the current tree's again.
+  optimize(2);
+  if (poly_on()) mark_unsupported();
   return 1;
 }
