@@ -51,7 +51,7 @@ const CommandEntry CommandTable[] = {
     {"steps", tree_report, REPORT_STEPS, true},
     {"duplicate", one<cmd_duplicate>, 0, false},
     {"discard", one<cmd_discard>, 0, false},
-    {"node", pending, 0, true},
+    {"node", one<cmd_node>, 0, true},
     {"nighbor", one<cmd_nighbor>, 0, true},
     {"nelsen", cmd_nelsen, CONSENSUS_PLOT, true},
     {"inters", cmd_nelsen, CONSENSUS_TREE_FILE, true},

@@ -22,6 +22,7 @@
 #include "search/swap_engine.h"
 #include "search/union_construct.h"
 #include "search/wagner.h"
+#include "support/apo_lists.h"
 #include "support/consensus.h"
 #include "support/constraints.h"
 #include "support/diagrams.h"
@@ -44,6 +45,7 @@ const StoragePair storage_table[] = {
     {allocate_diagram_arrays, release_diagram_arrays},
     {allocate_change_arrays, release_change_arrays},
     {allocate_constraint_arrays, release_constraint_arrays},
+    {allocate_apo_arrays, release_apo_arrays},
     {allocate_filter_arrays, release_filter_arrays},
     {allocate_quick_arrays, release_quick_arrays},
     {allocate_group_marks, release_group_marks},

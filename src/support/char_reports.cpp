@@ -280,6 +280,10 @@ void print_counted_set(int row, int c, int mode) {
 
 }  // namespace
 
+const char* character_name(int c) { return char_name(c); }
+void print_character_name(FILE* f, int c) { print_name(f, c); }
+bool character_name_matches(int c, const char* pattern) { return name_matches(c, pattern); }
+
 int allocate_change_arrays() {
   int n = matrix.nchar;
   change_def.selection = zeroed<uint8_t>(n);

@@ -5,6 +5,7 @@
 // the current output stream (out.output) unless noted.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include "matrix/matrix.h"
 
 // Arguments of report_changes besides a character number.
@@ -51,6 +52,15 @@ int count_changes(int ch, StateSet from, StateSet to, int from_mode, int to_mode
 // every stored tree.  Returns the total of changes, 0 for the '-' form, or -2
 // when the command text could not be read (after reporting).
 int change_command(int all_trees);
+
+// The name of character c (the text before its first ';' is the name
+// proper), or null when it has none.
+const char* character_name(int c);
+// Prints character c's name proper on f (c must have a name).
+void print_character_name(FILE* f, int c);
+// True when character c has a name that begins with `pattern` (letter case
+// ignored, '?' matching any character, '_' standing for a blank).
+bool character_name_matches(int c, const char* pattern);
 
 // Created and released together with the matrix (allocate_data/release_data).
 int allocate_change_arrays();

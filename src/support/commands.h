@@ -10,3 +10,4 @@ int tree_report(int kind);    // tplot, fit, length, change, apo, cmp, mono, ste
 int save_trees(int variant);  // sv, ksv: SaveVariant
 int cmd_nelsen(int variant);  // nelsen, inters, vnelsen: ConsensusVariant
 int cmd_ref();
+int cmd_node();  // node (support/apo_lists.cpp)

@@ -11,6 +11,7 @@
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
+#include "support/apo_lists.h"
 #include "support/char_reports.h"
 #include "matrix/matrix.h"
 #include "platform/console.h"
@@ -137,7 +138,7 @@ void report_trees(int kind, const char* command) {
       return;
     }
     if (form == '[' || form == ']') {
-      not_available();
+      show_states(form == ']' ? 1 : 0);
       return;
     }
     // Only after '*': the character is given back to the argument reader.
@@ -165,8 +166,12 @@ void report_trees(int kind, const char* command) {
   // 7. apo forms across trees, and a clade number after apo.
   bool clade = false;
   if (kind == REPORT_APO) {
-    if (opt == '=' || opt == '/' || opt == '-') {
-      not_available();
+    if (opt == '=') {
+      compare_apomorphies();
+      return;
+    }
+    if (opt == '/' || opt == '-') {
+      common_apomorphies();
       return;
     }
     if (opt == 0) {
@@ -207,7 +212,8 @@ void report_trees(int kind, const char* command) {
 
   // 10. apo+ and apo[ draw character support.
   if (kind == REPORT_APO && (opt == '+' || opt == '[')) {
-    not_available();
+    if (opt == '+') plot_changes();
+    else plot_common_changes();
     return;
   }
 
