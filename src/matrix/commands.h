@@ -1,5 +1,6 @@
 // Handlers of the matrix commands (the command table lists them).
 #pragma once
 #include "io/command_variants.h"
+#include "matrix/continuous.h"  // cread
 
 int cmd_ccode(int variant);  // ccode, ncode: CodeVariant
