@@ -134,14 +134,11 @@ int read_values(Interval* values, int ntax) {
 
 void list_values() {
   FILE* os = out.output;
-  page_counter = 0;
   print_text(os, "\nStates: \n");
-  if (!page_line() || !page_line()) return;
   for (int t = 0; t < continuous.cont_taxa; ++t) {
     const Interval& v = continuous.cont_table[t];
     print_text(os, "%-12s %.6f - %.6f \n", matrix.taxon_names[t], static_cast<double>(v.min),
                static_cast<double>(v.max));
-    if (!page_line()) return;
   }
   print_text(os, "\n\n");
 }
