@@ -73,7 +73,7 @@ Read read_decimal(double* value) {
 }
 
 // One taxon's value or range, from current_char on, into *v.
-Read read_value(Interval* v, int taxon, int ntax) {
+Read read_value(ContInterval* v, int taxon, int ntax) {
   Read r = skip_white();
   if (r != Read::Ok) return r;
   double lo = 0, hi = 0;
@@ -119,7 +119,7 @@ Read read_value(Interval* v, int taxon, int ntax) {
 
 // Reads ntax values into `values`, and checks that the command ends after
 // them.  1 when every value was read.
-int read_values(Interval* values, int ntax) {
+int read_values(ContInterval* values, int ntax) {
   for (int t = 0; t < ntax; ++t)
     if (read_value(values + t, t, ntax) != Read::Ok) return 0;
   if (skip_white() != Read::Ok) return 0;
@@ -136,7 +136,7 @@ void list_values() {
   FILE* os = out.output;
   print_text(os, "\nStates: \n");
   for (int t = 0; t < continuous.cont_taxa; ++t) {
-    const Interval& v = continuous.cont_table[t];
+    const ContInterval& v = continuous.cont_table[t];
     print_text(os, "%-12s %.6f - %.6f \n", matrix.taxon_names[t], static_cast<double>(v.min),
                static_cast<double>(v.max));
   }
@@ -156,10 +156,10 @@ int cmd_cread() {
   const int nodes = 2 * ntax - 1;
   // The table the values go to: the present one, or a new one for another
   // number of taxa (the present one stays until the values are read).
-  Interval* fresh = nullptr;
-  Interval* table = continuous.cont_table;
+  ContInterval* fresh = nullptr;
+  ContInterval* table = continuous.cont_table;
   if (continuous.cont_taxa != ntax || !table) {
-    fresh = zeroed<Interval>(static_cast<size_t>(nodes) + static_cast<size_t>(ntax));
+    fresh = zeroed<ContInterval>(static_cast<size_t>(nodes) + static_cast<size_t>(ntax));
     if (!fresh) {
       error_reset();
       print_text(stdout, "***Not enough memory to run contdat\n");
@@ -167,7 +167,7 @@ int cmd_cread() {
     }
     table = fresh;
   }
-  Interval* collected = table + nodes;
+  ContInterval* collected = table + nodes;
   if (!read_values(collected, ntax)) {
     give_back(fresh);
     return 0;

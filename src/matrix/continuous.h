@@ -5,7 +5,7 @@
 #pragma once
 
 // A closed interval of values; min <= max in every entry.
-struct Interval {
+struct ContInterval {
   float min;
   float max;
 };
@@ -19,7 +19,7 @@ struct ContinuousCharacter {
   // One interval per node of a tree of cont_taxa taxa (taxa first, then the
   // internal nodes, written by cmap), followed by cont_taxa intervals where
   // cread collects the values before it takes them: 3*cont_taxa-1 entries.
-  Interval* cont_table;
+  ContInterval* cont_table;
   // Taxa the table was made for; 0 while there is none.
   int cont_taxa;
 };

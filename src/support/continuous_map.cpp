@@ -19,7 +19,7 @@ struct IntervalPasses {
   const int16_t* first;
   const int16_t* second;
   int ntax;
-  Interval* table;
+  ContInterval* table;
   float length;
 };
 
@@ -29,8 +29,8 @@ void down(IntervalPasses& p, int n) {
   const int a = p.first[n], b = p.second[n];
   down(p, a);
   down(p, b);
-  const Interval A = p.table[a], B = p.table[b];
-  Interval& r = p.table[n];
+  const ContInterval A = p.table[a], B = p.table[b];
+  ContInterval& r = p.table[n];
   if (A.max < B.min) {
     r = {A.max, B.min};
     p.length += B.min - A.max;
@@ -52,11 +52,11 @@ void final_pass(IntervalPasses& p, int n, bool is_root) {
   if (n < p.ntax) return;
   const int a = p.first[n], b = p.second[n];
   if (!is_root) {
-    const Interval D = p.table[n];
-    const Interval F = p.table[p.anc[n]];
-    const Interval A = p.table[a], B = p.table[b];
-    const Interval H = {A.min < B.min ? A.min : B.min, A.max > B.max ? A.max : B.max};
-    Interval& r = p.table[n];
+    const ContInterval D = p.table[n];
+    const ContInterval F = p.table[p.anc[n]];
+    const ContInterval A = p.table[a], B = p.table[b];
+    const ContInterval H = {A.min < B.min ? A.min : B.min, A.max > B.max ? A.max : B.max};
+    ContInterval& r = p.table[n];
     if (D.min <= F.min && F.max <= D.max) {
       r = F;
     } else if (F.min > H.max) {
@@ -79,7 +79,7 @@ void final_pass(IntervalPasses& p, int n, bool is_root) {
 // node below the root, which shares its branch with the outgroup.
 int interval_label(int node, unsigned char* buf, int size) {
   if (node == tree.root || node == tree.desc_second[tree.root]) return 0;
-  const Interval& v = continuous.cont_table[node];
+  const ContInterval& v = continuous.cont_table[node];
   const int len = std::snprintf(reinterpret_cast<char*>(buf), static_cast<size_t>(size), "%.4f-%.4f",
                                 static_cast<double>(v.min), static_cast<double>(v.max));
   if (len < 0) return 0;
@@ -89,7 +89,7 @@ int interval_label(int node, unsigned char* buf, int size) {
 }  // namespace
 
 float optimize_intervals(const int16_t* anc, const int16_t* desc_first, const int16_t* desc_second,
-                         int root, int ntax, Interval* table) {
+                         int root, int ntax, ContInterval* table) {
   IntervalPasses p = {anc, desc_first, desc_second, ntax, table, 0.0f};
   down(p, root);
   final_pass(p, root, true);

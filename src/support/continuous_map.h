@@ -14,7 +14,7 @@
 // between them, which costs its width), then, from the root up, with its
 // final interval.  Returns the length, the sum of the gaps.
 float optimize_intervals(const int16_t* anc, const int16_t* desc_first, const int16_t* desc_second,
-                         int root, int ntax, Interval* table);
+                         int root, int ntax, ContInterval* table);
 
 // Handler of `cmap`.
 int cmd_cmap();

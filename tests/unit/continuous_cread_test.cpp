@@ -14,14 +14,14 @@
 
 namespace {
 
-std::vector<Interval> taxa_values() {
-  std::vector<Interval> v;
+std::vector<ContInterval> taxa_values() {
+  std::vector<ContInterval> v;
   for (int t = 0; t < continuous.cont_taxa; ++t) v.push_back(continuous.cont_table[t]);
   return v;
 }
 
-void expect_values(const std::vector<Interval>& want, const std::string& what) {
-  const std::vector<Interval> got = taxa_values();
+void expect_values(const std::vector<ContInterval>& want, const std::string& what) {
+  const std::vector<ContInterval> got = taxa_values();
   ASSERT_EQ(got.size(), want.size()) << what;
   for (size_t t = 0; t < want.size(); ++t) {
     EXPECT_EQ(got[t].min, want[t].min) << what << ": taxon " << t;
@@ -59,7 +59,7 @@ TEST(Cread, RefusalsKeepTheCharacterAsItWas) {
   load_taxa(4);
   std::string screen;
   ASSERT_EQ(run_handler(cmd_cread, "cread", "1 [2 3] .5 4;\n;\n", &screen), 1) << screen;
-  const std::vector<Interval> before = taxa_values();
+  const std::vector<ContInterval> before = taxa_values();
   ASSERT_EQ(before.size(), 4u);
   EXPECT_EQ(before[1].max, 3.0f);
   for (const Refusal& r : kRefusals) {
@@ -80,7 +80,7 @@ TEST(Cread, RefusalForAnotherTaxonCountKeepsTheOldTable) {
   load_taxa(4);
   std::string screen;
   ASSERT_EQ(run_handler(cmd_cread, "cread", "1 2 3 4;\n;\n", &screen), 1) << screen;
-  const std::vector<Interval> before = taxa_values();
+  const std::vector<ContInterval> before = taxa_values();
   load_taxa(5);
   alloc_failure = {-1, 0, 0};
   EXPECT_EQ(run_handler(cmd_cread, "cread", "1 2 3 4;\n;\n", &screen), 0);

@@ -69,8 +69,8 @@ RandomTree random_tree(int ntax, std::mt19937& rng) {
 // Values in quarters from 0 to 10, so that every sum is exact in single
 // precision; few distinct values, so that ties and touching ranges are
 // common.  About a third of the taxa get a range.
-std::vector<Interval> random_values(int ntax, int nodes, std::mt19937& rng) {
-  std::vector<Interval> v(nodes, Interval{0, 0});
+std::vector<ContInterval> random_values(int ntax, int nodes, std::mt19937& rng) {
+  std::vector<ContInterval> v(nodes, ContInterval{0, 0});
   const int spread = 1 + static_cast<int>(rng() % 40);
   for (int t = 0; t < ntax; ++t) {
     float a = static_cast<float>(rng() % (spread + 1)) / 4.0f;
@@ -81,7 +81,7 @@ std::vector<Interval> random_values(int ntax, int nodes, std::mt19937& rng) {
   return v;
 }
 
-double dist(double x, const Interval& r) {
+double dist(double x, const ContInterval& r) {
   if (x < r.min) return r.min - x;
   if (x > r.max) return x - r.max;
   return 0;
@@ -90,12 +90,12 @@ double dist(double x, const Interval& r) {
 // The dynamic programme over the candidate values.
 struct Oracle {
   const RandomTree& t;
-  const std::vector<Interval>& values;
+  const std::vector<ContInterval>& values;
   std::vector<double> cand;
   // below[n][i]: least cost of n's subtree with n at cand[i] (internal n).
   std::vector<std::vector<double>> below, above;
 
-  Oracle(const RandomTree& tree, const std::vector<Interval>& v) : t(tree), values(v) {
+  Oracle(const RandomTree& tree, const std::vector<ContInterval>& v) : t(tree), values(v) {
     for (int i = 0; i < t.ntax; ++i) {
       cand.push_back(v[i].min);
       cand.push_back(v[i].max);
@@ -147,9 +147,9 @@ struct Oracle {
   double length() const { return *std::min_element(below[t.root].begin(), below[t.root].end()); }
 
   // The candidate values of node n that belong to an optimal assignment.
-  Interval optimal_values(int n) const {
+  ContInterval optimal_values(int n) const {
     const double best = length();
-    Interval r = {std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
+    ContInterval r = {std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
     for (size_t i = 0; i < cand.size(); ++i) {
       if (below[n][i] + above[n][i] > best) continue;
       r.min = std::min(r.min, static_cast<float>(cand[i]));
@@ -164,8 +164,8 @@ TEST(IntervalOptimisation, LengthsAndIntervalsOfRandomTreesMatchTheOracle) {
   for (int trial = 0; trial < 3000; ++trial) {
     const int ntax = 4 + static_cast<int>(rng() % 11);
     const RandomTree t = random_tree(ntax, rng);
-    std::vector<Interval> table = random_values(ntax, 2 * ntax - 1, rng);
-    const std::vector<Interval> taxa = table;
+    std::vector<ContInterval> table = random_values(ntax, 2 * ntax - 1, rng);
+    const std::vector<ContInterval> taxa = table;
     const float length = optimize_intervals(t.anc.data(), t.first.data(), t.second.data(), t.root, ntax, table.data());
     const Oracle oracle(t, taxa);
     ASSERT_EQ(static_cast<double>(length), oracle.length()) << "trial " << trial;
@@ -174,7 +174,7 @@ TEST(IntervalOptimisation, LengthsAndIntervalsOfRandomTreesMatchTheOracle) {
       ASSERT_EQ(table[n].max, taxa[n].max) << "trial " << trial << ": taxon " << n << " changed";
     }
     for (int n = ntax; n < 2 * ntax - 1; ++n) {
-      const Interval want = oracle.optimal_values(n);
+      const ContInterval want = oracle.optimal_values(n);
       ASSERT_LE(table[n].min, table[n].max) << "trial " << trial << ", node " << n;
       ASSERT_EQ(table[n].min, want.min) << "trial " << trial << ", node " << n;
       ASSERT_EQ(table[n].max, want.max) << "trial " << trial << ", node " << n;
@@ -191,7 +191,7 @@ TEST(IntervalOptimisation, WorkedExample) {
   int16_t anc[] = {6, 5, 4, 4, 5, 6, -1};
   int16_t first[] = {-1, -1, -1, -1, 2, 1, 0};
   int16_t second[] = {-1, -1, -1, -1, 3, 4, 5};
-  Interval table[7] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {}, {}, {}};
+  ContInterval table[7] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {}, {}, {}};
   EXPECT_EQ(optimize_intervals(anc, first, second, 6, 4, table), 7.0f);
   EXPECT_EQ(table[6].min, 1.0f);
   EXPECT_EQ(table[6].max, 2.0f);
