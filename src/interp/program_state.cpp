@@ -13,6 +13,7 @@
 #include "io/session.h"
 #include "io/settings.h"
 #include "io/variables.h"
+#include "matrix/continuous.h"
 #include "matrix/matrix.h"
 #include "search/fsupport.h"
 #include "search/multi_swap.h"
@@ -67,6 +68,8 @@ void reset_program_state() {
 
   // The matrix and everything sized by it; the store empty.
   free_matrix_storage();
+  // The continuous character, which outlives matrices but not the run.
+  release_continuous();
   matrix = Matrix{};
   chars = CharInfo{};
   last_named_char = -1;

@@ -1,6 +1,7 @@
 // Handlers of the matrix commands (the command table lists them).
 #pragma once
 #include "io/command_variants.h"
+#include "matrix/continuous.h"  // cread
 
 int cmd_ccode(int variant);  // ccode, ncode: CodeVariant
 int cmd_resample();          // resample (matrix/resample.cpp)

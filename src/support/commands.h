@@ -4,6 +4,7 @@
 #include "io/command_variants.h"
 #include "support/constraints.h"  // force
 #include "support/tree_edit.h"    // mv, swap, ranswap
+#include "support/continuous_map.h"  // cmap
 #include "support/tree_filter.h"  // best/unique (BestVariant), sort
 
 int tree_report(int kind);    // tplot, fit, length, change, apo, cmp, mono, steps: ReportKind
