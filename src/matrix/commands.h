@@ -3,3 +3,5 @@
 #include "io/command_variants.h"
 
 int cmd_ccode(int variant);  // ccode, ncode: CodeVariant
+int cmd_minimum();            // minimum: least and greatest steps of every character
+int cmd_pack();               // pack: keep what changes tree lengths
