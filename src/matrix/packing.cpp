@@ -128,10 +128,11 @@ int plan_merges() {
   return kept;
 }
 
-// Moves character `from` to position `to` (to <= from).
+// Moves character `from` to position `to` (to <= from), with the sets of
+// the internal nodes and the steps on the current and the reference tree.
 void move_character(int from, int to) {
   StateSet* const* rows = matrix.node_rows;
-  for (int t = 0; t < matrix.ntax; ++t) rows[t][to] = rows[t][from];
+  for (int i = 0; i < 2 * matrix.ntax; ++i) rows[i][to] = rows[i][from];
   chars.weight[to] = static_cast<int16_t>(pack_space.weight_sum[from]);
   chars.flags[to] = chars.flags[from];
   chars.polymorphic[to] = chars.polymorphic[from];
@@ -177,9 +178,16 @@ int cmd_pack() {
   const int kept = plan_merges();
   const int carried = matrix.uninformative_steps > 0 ? matrix.uninformative_steps : 0;
   const int carriers = (carried + MAX_CARRIER_WEIGHT - 1) / MAX_CARRIER_WEIGHT;
-  if (kept + carriers == 0 || kept + carriers > old_nchar) {
+  if (kept + carriers == 0) {
     report_error(Err::Shown);
     print_text(stdout, "***No informative characters: matrix left as it was\n");
+    return 0;
+  }
+  // Each uninformative character has fewer steps than one carrier holds, so
+  // the carriers always fit in the places of those they replace.
+  if (kept + carriers > old_nchar) {
+    report_error(Err::Shown);
+    print_text(stdout, "***Packed matrix would not fit: matrix left as it was\n");
     return 0;
   }
   print_text(stdout, "Packing data...please wait");
