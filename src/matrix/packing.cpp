@@ -177,7 +177,7 @@ int cmd_pack() {
   const int old_nchar = matrix.nchar;
   const int kept = plan_merges();
   const int carried = matrix.uninformative_steps > 0 ? matrix.uninformative_steps : 0;
-  const int carriers = (carried + MAX_CARRIER_WEIGHT - 1) / MAX_CARRIER_WEIGHT;
+  const int carriers = carried / MAX_CARRIER_WEIGHT + (carried % MAX_CARRIER_WEIGHT != 0);
   if (kept + carriers == 0) {
     report_error(Err::Shown);
     print_text(stdout, "***No informative characters: matrix left as it was\n");

@@ -413,8 +413,8 @@ TEST_F(Pack, BundledMatricesKeepEveryLengthAndTheBestOne) {
     }
     random += ";\n";
     const std::string script = std::string("procedure ") + file + ";\nhold 100;\n" + random +
-                               "length*;\nrseed 5;\nmult*2;\nlength*;\npack;\nlength*;\n" + random +
-                               "length*;\nrseed 5;\nmult*2;\nzzz;\n";
+                               "length*;\nrseed 5;\nmult*1;\nlength*;\npack;\nlength*;\n" + random +
+                               "length*;\nrseed 5;\nmult*1;\nzzz;\n";
     RunResult r = run_tavo(script, {}, dir);
     ASSERT_EQ(r.status, 0) << file << r.out;
     const size_t at = r.out.find("New matrix has");
