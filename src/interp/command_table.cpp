@@ -58,7 +58,7 @@ const CommandEntry CommandTable[] = {
     {"vnelsen", pending, CONSENSUS_VIEWER, true},
     {"nread", pending, 0, true},
     {"pause", one<cmd_pause>, 0, false},
-    {"pack", pending, 0, true},
+    {"pack", one<cmd_pack>, 0, true},
     {"poly", one<cmd_poly>, 0, false},
     {"ambiguous", one<cmd_ambiguous>, 0, false},
     // The exact word "data" is tested here, between ambiguous and xread.
@@ -93,7 +93,7 @@ const CommandEntry CommandTable[] = {
     {"del", one<cmd_del>, 0, true},
     {"view", one<cmd_view>, 0, false},
     {"ref", one<cmd_ref>, 0, true},
-    {"minimum", pending, 0, true},
+    {"minimum", one<cmd_minimum>, 0, true},
     {"empezar", cmd_empezar, WAGNER_EMPEZAR, true},
     {"search", cmd_empezar, WAGNER_SEARCH, true},
     {"message", one<cmd_message>, 0, false},

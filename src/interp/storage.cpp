@@ -11,6 +11,7 @@
 #include "io/settings.h"
 #include "support/char_reports.h"
 #include "matrix/matrix.h"
+#include "matrix/packing.h"
 #include "search/swap_driver.h"
 #include "length/join.h"
 #include "length/length.h"
@@ -35,6 +36,7 @@
 // what memory the store's budget allows.
 const StoragePair storage_table[] = {
     {allocate_matrix_arrays, release_matrix_arrays},
+    {allocate_pack_space, release_pack_space},
     {allocate_tree_node_arrays, release_tree_node_arrays},
     {allocate_tree_file_arrays, release_tree_file_arrays},
     {allocate_length_arrays, release_length_arrays},

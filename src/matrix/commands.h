@@ -5,3 +5,5 @@
 
 int cmd_ccode(int variant);  // ccode, ncode: CodeVariant
 int cmd_resample();          // resample (matrix/resample.cpp)
+int cmd_minimum();            // minimum: least and greatest steps of every character
+int cmd_pack();               // pack: keep what changes tree lengths

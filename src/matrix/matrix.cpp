@@ -9,6 +9,7 @@
 #include "io/reader.h"
 #include "io/settings.h"
 #include "platform/alloc.h"
+#include "platform/saturate.h"
 
 Matrix matrix;
 CharInfo chars;
@@ -64,6 +65,15 @@ void release_character_names() {
   if (chars.named && allocated_nchar > 0) std::memset(chars.named, 0, static_cast<size_t>(allocated_nchar));
   matrix.names_defined = 0;
 }
+
+}  // namespace
+
+void forget_character_names() {
+  release_character_names();
+  last_named_char = -1;
+}
+
+namespace {
 
 int lowest_bit(unsigned v) { return __builtin_ctz(v); }
 int highest_bit(unsigned v) { return 31 - __builtin_clz(v); }
@@ -207,8 +217,9 @@ int char_min_max(int c, int* max_steps, int* bell_rung) {
 }
 
 void compute_char_stats() {
-  matrix.min_total = 0;
-  matrix.max_total = 0;
+  // The totals are summed wide and kept saturated: a matrix of thousands of
+  // taxa and characters can go past the int range.
+  long long min_total = 0, max_total = 0;
   matrix.informative_poly = 0;
   int bell = 0;
   for (int c = 0; c < matrix.nchar; ++c) {
@@ -216,8 +227,8 @@ void compute_char_stats() {
     int m = char_min_max(c, &M, &bell);
     const bool active = !(chars.flags[c] & inactive);
     if (m < M && active) {
-      matrix.max_total += M * chars.weight[c];
-      matrix.min_total += m * chars.weight[c];
+      max_total += static_cast<long long>(M) * chars.weight[c];
+      min_total += static_cast<long long>(m) * chars.weight[c];
     }
     if (m == 1 && !chars.polymorphic[c]) chars.flags[c] |= nonadditive;
     if (m != M && active) {
@@ -227,14 +238,18 @@ void compute_char_stats() {
       chars.flags[c] &= static_cast<uint16_t>(~informative);
     }
   }
-  matrix.uninformative_steps = 0;
+  matrix.min_total = clamp_to_int(min_total);
+  matrix.max_total = clamp_to_int(max_total);
+  long long uninformative = 0;
   for (int c = 0; c < matrix.nchar; ++c)
     if (!(chars.flags[c] & (inactive | informative)))
-      matrix.uninformative_steps += chars.min_steps[c] * chars.weight[c];
+      uninformative += static_cast<long long>(chars.min_steps[c]) * chars.weight[c];
+  matrix.uninformative_steps = clamp_to_int(uninformative);
   if (status_flags & ref_defined) {
-    matrix.ref_length = 0;
+    long long ref = 0;
     for (int c = 0; c < matrix.nchar; ++c)
-      if (chars.flags[c] & informative) matrix.ref_length += chars.ref_steps[c] * chars.weight[c];
+      if (chars.flags[c] & informative) ref += static_cast<long long>(chars.ref_steps[c]) * chars.weight[c];
+    matrix.ref_length = clamp_to_int(ref);
   }
 }
 

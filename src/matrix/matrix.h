@@ -93,6 +93,9 @@ int char_min_max(int c, int* max_steps, int* bell_rung);
 const char* state_name(int ch, int s, int* len);
 // The last character named by cnames, -1 for none.
 extern int last_named_char;
+// Gives back every character name (names_defined cleared) and forgets the
+// last character named by cnames.
+void forget_character_names();
 
 // The ccode / ncode listing on the current output (readable as commands).
 void ccode_listing(int ncode_form, int active_only);

@@ -12,6 +12,7 @@
 
 #include "io/settings.h"
 #include "matrix/matrix.h"
+#include "matrix/packing.h"
 #include "length/join.h"
 #include "length/kernels.h"
 #include "length/length.h"
@@ -147,6 +148,9 @@ static VINL int lane_sum(VW w) {
   for (int l = 0; l < kSetBlock; l++) t += w[l];
   return t;
 }
+// The weights of one block add up in one 16-bit lane (small_sum): they stay
+// within what `pack` may give a character.
+static_assert(kSetBlock * MAX_MERGED_WEIGHT <= INT16_MAX, "a block of weights fits a 16-bit lane");
 // Sum of the lanes of a vector whose lanes add up to less than 32768.
 static VINL int small_sum(VM x) {
   x += __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
