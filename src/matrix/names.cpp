@@ -315,6 +315,7 @@ bool name_word_matches(const char* typed, const char* name, int len, bool whole)
 int check_names(bool active_only) {
   if (!matrix.names_defined) return shown_error("***Must name ALL active characters...\n");
   int ok = 1;
+  bool reset_done = false;
   const int nchar = matrix.nchar;
   auto checked = [&](int c) { return !active_only || !(chars.flags[c] & inactive); };
   for (int c = 0; c < nchar; ++c)
@@ -349,6 +350,7 @@ int check_names(bool active_only) {
     const int named_states = state_name_count(t);
     if (highest >= named_states) {
       error_reset();
+      reset_done = true;
       print_text(stdout, "***Char. %i, largest state is %i, only %i states named...\n", c, highest,
                  named_states);
       ok = 0;
@@ -363,6 +365,7 @@ int check_names(bool active_only) {
       if (!tb || char_name_length(tb) != la || strncasecmp(ta, tb, static_cast<size_t>(la)) != 0)
         continue;
       error_reset();
+      reset_done = true;
       print_text(stdout, "***Chars. %i and %i have duplicate names...\n", a, b);
       ok = 0;
     }
@@ -371,6 +374,7 @@ int check_names(bool active_only) {
     for (int b = a + 1; b < matrix.ntax; ++b)
       if (strcasecmp(matrix.taxon_names[a], matrix.taxon_names[b]) == 0) {
         error_reset();
+        reset_done = true;
         print_text(stdout, "***Taxa %i and %i have duplicate names...\n", a, b);
         ok = 0;
       }
@@ -388,10 +392,14 @@ int check_names(bool active_only) {
       }
       if (!same) continue;
       error_reset();
+      reset_done = true;
       print_text(stdout, "***Char. %i and taxon %i have the same name...\n", c, i);
       ok = 0;
     }
   }
+  // A failure found only by the checks without error 0 still ends what
+  // was being read.
+  if (!ok && !reset_done) error_reset();
   return ok;
 }
 
