@@ -238,6 +238,8 @@ void ruler_line(FILE* o, int i, bool last, int wn, int w) {
 
 int matrix_writer(bool dna) {
   const int opt = option_char;
+  // Other option characters do nothing.
+  if (!opt || !std::strchr("*-/[=", opt)) return 1;
   if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   switch (opt) {
     case '*':
