@@ -283,4 +283,28 @@ TEST(MatrixWriters, DreadWritesMatchSymbolsAndXreadDigits) {
             "t4         [01][23]\n\n");
 }
 
+// Every allocation a cnames command makes may fail: the command is refused
+// with its message, the names stay as they were and nothing is lost.
+TEST(MatrixWriters, CnamesRefusedWhenMemoryRunsOut) {
+  load_mixed_matrix();
+  const Snapshot before = snapshot();
+  const char* messages[] = {"***Not enough memory to define names\n", "***Not enough memory to define names\n",
+                            "***Not enough memory for names of ch. 1...\n",
+                            "***Not enough memory for names of ch. 2...\n"};
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    alloc_failure = {k, 0, 0};
+    std::string screen;
+    EXPECT_EQ(run_handler(cmd_cnames, "cnames", " {1 hue r g; {+ width narrow wide;\n;\n", &screen), 0);
+    const long long live = alloc_failure.live;
+    alloc_failure = {0, 0, 0};
+    EXPECT_EQ(live, 0);
+    EXPECT_NE(screen.find(messages[k - 1]), std::string::npos) << screen;
+    expect_same(before, snapshot(), true, true);
+  }
+  std::string screen;
+  EXPECT_EQ(run_handler(cmd_cnames, "cnames", " {1 hue r g; {+ width narrow wide;\n;\n", &screen), 1);
+  EXPECT_EQ(snapshot().names[2], "width;narrow;wide");
+}
+
 }  // namespace
