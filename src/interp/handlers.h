@@ -10,5 +10,6 @@
 #include "support/commands.h"
 #include "trees/commands.h"
 
+int cmd_nread();  // nread (interp/named_reader.cpp)
 int cmd_xread(int variant);  // xread, dread: XreadVariant (interp/matrix_readers.cpp)
 int cmd_data();              // "data-": release the matrix (interp/storage.cpp)

@@ -7,6 +7,7 @@
 
 #include "io/session.h"
 #include "interp/handlers.h"
+#include "interp/matrix_readers.h"
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
@@ -66,6 +67,8 @@ StateSet nucleotide(int c) {
   }
 }
 
+}  // namespace
+
 // A count word: leading sign and digits; conversion stops at the first other
 // character; no digits gives 0.  Values are held below 10^9.
 long count_value(const char* w) {
@@ -112,6 +115,8 @@ int read_title() {
   print_char('\n', stdout);
   return 1;
 }
+
+namespace {
 
 // Reports an illegal symbol and throws the partly read matrix away.
 int illegal_symbol(bool dna, int j, int i, int c) {
@@ -171,6 +176,8 @@ void warn_duplicate_names() {
   if (any) print_text(stdout, "   Recommendation: DO NOT save/read trees using taxon NAMES!\n");
 }
 
+}  // namespace
+
 // The default current tree: a comb with taxon 0 at the root, each next taxon
 // one node further down and the last two taxa sharing the lowest node.  It is
 // loaded through the store's first slot, which is left empty afterwards.
@@ -205,6 +212,8 @@ int discard_question() {
   release_data();
   return 1;
 }
+
+namespace {
 
 int read_matrix(bool dna) {
   StateSet gap = MISSING;
@@ -339,7 +348,7 @@ int cmd_xread(int variant) {
   read_option();
   if (option_char) {
     quotes_literal = 0;
-    return not_available();
+    return matrix_writer(dna);
   }
   int c = next_char();
   unread_char(c);

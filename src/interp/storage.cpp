@@ -6,6 +6,7 @@
 #include "branch_support/bremer.h"
 #include "interp/command_loop.h"
 #include "interp/handlers.h"
+#include "interp/matrix_readers.h"
 #include "io/output.h"
 #include "io/reader.h"
 #include "io/settings.h"
@@ -56,6 +57,7 @@ const StoragePair storage_table[] = {
     {allocate_consensus_arrays, release_consensus_arrays},
     {allocate_bremer_arrays, release_bremer_arrays},
     {allocate_tree_edit_arrays, release_tree_edit_arrays},
+    {allocate_nread_arrays, release_nread_arrays},
     {allocate_store_buffers, release_store_buffers},
 };
 const int storage_table_size = static_cast<int>(sizeof storage_table / sizeof storage_table[0]);

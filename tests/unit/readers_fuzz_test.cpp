@@ -108,8 +108,9 @@ void check_state(int result, const std::string& screen, const std::string& text)
       }
     }
   } else if (text.find_first_not_of(" \t\n") != std::string::npos &&
-             text[text.find_first_not_of(" \t\n")] == ';' && !(text.rfind("gap", 0) == 0)) {
-    // "xread;" ends the command and does nothing.
+             std::strchr(";+].$", text[text.find_first_not_of(" \t\n")]) && !(text.rfind("gap", 0) == 0)) {
+    // "xread;" ends the command and does nothing; so do the option
+    // characters that neither write nor edit the matrix ("xread+").
     EXPECT_EQ(result, 1);
     EXPECT_EQ(matrix.node_rows, nullptr);
   } else {
