@@ -466,7 +466,6 @@ int read_taxon_names() {
 // A failed new matrix is thrown away whole: no half-read matrix or names stay.
 int discard_partial() {
   free_matrix_storage();
-  settings.use_uconst = 0;
   return 0;
 }
 
