@@ -4,6 +4,7 @@
 #include "interp/storage.h"
 
 #include "branch_support/bremer.h"
+#include "branch_support/resampling.h"
 #include "interp/command_loop.h"
 #include "interp/handlers.h"
 #include "io/output.h"
@@ -49,6 +50,7 @@ const StoragePair storage_table[] = {
     {allocate_multi_swap_buffers, release_multi_swap_buffers},
     {allocate_consensus_arrays, release_consensus_arrays},
     {allocate_bremer_arrays, release_bremer_arrays},
+    {allocate_resampling_arrays, release_resampling_arrays},
     {allocate_store_buffers, release_store_buffers},
 };
 const int storage_table_size = static_cast<int>(sizeof storage_table / sizeof storage_table[0]);
