@@ -147,10 +147,6 @@ bool write_replicate_consensus() {
   drop_consensus_cache();
   strict_consensus(CONSENSUS_FLAGS_ONLY);
   settings.report = saved_report;
-  if (store.ntrees == 1) {
-    const int nodes = 2 * matrix.ntax;
-    for (int n = 0; n < nodes; ++n) collapsed_flags[n] = 0;
-  }
   return write_consensus_tree() == 1;
 }
 
@@ -165,7 +161,6 @@ bool closing_bracket() {
 // The rest of the command, up to ";", keeping its first 15 characters.
 // False when the input ended.
 bool read_mult_arguments(std::string& args) {
-  if (current_char == ';') return true;
   for (;;) {
     if (!read_char()) return false;
     if (current_char == ';') return true;
@@ -350,6 +345,7 @@ int cmd_exjak(int variant) {
   const int p = read_number();
   if (p < 1 || p > 50) return refuse("***Must give a percentage 1-50\n");
   int mult_reps = -1;
+  current_char = ' ';
   read_option();
   if (option_char == '-') {
     mult_reps = read_number();
@@ -810,10 +806,11 @@ int cmd_jbremer() {
   }
   // A setting alone ends the command.
   skip_blanks();
-  if (current_char == ';' && setting && !run.check && !run.reference_given) return 1;
-  if (current_char != ';') unread_char(current_char);
+  const bool ended = current_char == ';';
+  if (ended && setting && !run.check && !run.reference_given) return 1;
   if (store.ntrees == 0) return report_error(Err::NoTrees);
-  run.p = read_number();
+  if (!ended) unread_char(current_char);
+  run.p = ended ? -1 : read_number();
   if (run.p < 1 || run.p > 50) return refuse("***The probability p(up)=p(dn) must be 1 <= p <= 50\n");
   run.reps = read_number();
   if (run.reps < 1) return refuse("***Must give number of repls.\n");
