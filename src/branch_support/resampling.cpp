@@ -769,11 +769,14 @@ void show_results(const JbremerRun& run, double seconds) {
 int cmd_jbremer() {
   if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   seed_from_rseed();
+  // Nothing before the ";": the help text.  Otherwise the first character
+  // read is the option (or the first digit) that read_option takes.
+  set_prompt("jbremer >");
+  skip_blanks();
   if (current_char == ';') {
     print_help();
     return 1;
   }
-  set_prompt("jbremer >");
   JbremerRun run;
   bool setting = false;  // a mode was set
   read_option();
@@ -846,10 +849,10 @@ int cmd_jbremer() {
   print_text(stdout, "\rPreparation: %.1f secs\n", static_cast<double>(clock_ms() - start) * 0.001);
 
   const int64_t begun = clock_ms();
-  int64_t last_shown = clock_seconds();
+  int64_t last_shown = begun;
   for (int r = 0; r < run.reps; ++r) {
-    if (clock_seconds() != last_shown) {
-      last_shown = clock_seconds();
+    if (clock_ms() - last_shown >= 1000) {
+      last_shown = clock_ms();
       print_text(stdout, "\r%i%% done...", static_cast<int>(static_cast<long long>(r) * 100 / run.reps));
     }
     if (settings.break_mode && break_pressed()) {
