@@ -667,8 +667,9 @@ void estimate_replicate(const JbremerRun& run, JbremerBuffers& buf) {
 
 // Step 6 for one replicate: real searches under the replicate's weights,
 // and the real value of every group from the trees they find.  The trees in
-// memory are set aside in buf.set_aside and put back.
-void real_replicate(const JbremerRun& run, JbremerBuffers& buf, const SavedState& saved) {
+// memory are set aside in buf.set_aside and put back.  False when the
+// search refused to run (its message is shown): nothing is counted.
+bool real_replicate(const JbremerRun& run, JbremerBuffers& buf, const SavedState& saved) {
   const int ntax = matrix.ntax;
   const size_t row = 2 * static_cast<size_t>(ntax);
   for (int i = 0; i < run.ntrees; ++i) std::memcpy(buf.set_aside + i * row, store.trees[i], sizeof(uint16_t) * row);
@@ -680,8 +681,8 @@ void real_replicate(const JbremerRun& run, JbremerBuffers& buf, const SavedState
   settings.suboptimal = 0;
   int allowance = 0;
   const int earlier_max = saved.maxtrees < store.capacity ? saved.maxtrees : store.capacity;
-  if (run_mult("  *" + std::to_string(jbremer_settings.mult_reps) + ";;") && !interrupted() &&
-      !jbremer_settings.frequencies) {
+  const bool searched = run_mult("  *" + std::to_string(jbremer_settings.mult_reps) + ";;") != 0;
+  if (searched && !interrupted() && !jbremer_settings.frequencies) {
     for (int k = 1; k <= jbremer_settings.max_suboptimal && store.ntrees > 0; ++k) {
       settings.suboptimal = k;
       long long m = static_cast<long long>(jbremer_settings.tree_increase) * ntax + store.ntrees;
@@ -698,7 +699,7 @@ void real_replicate(const JbremerRun& run, JbremerBuffers& buf, const SavedState
   // The real values from the trees found: per group the shortest tree
   // with it (W) and without it (O).
   for (int g = 0; g < run.ngroups; ++g) arrays.best_with[g] = arrays.best_without[g] = NO_LENGTH;
-  for (int i = 0; i < store.ntrees; ++i) {
+  for (int i = 0; searched && i < store.ntrees; ++i) {
     get_tree(i);
     const long long len = tree_length();
     const uint16_t* t = store.trees[i];
@@ -709,7 +710,7 @@ void real_replicate(const JbremerRun& run, JbremerBuffers& buf, const SavedState
       if (len < best) best = len;
     }
   }
-  for (int g = 0; g < run.ngroups; ++g) {
+  for (int g = 0; searched && g < run.ngroups; ++g) {
     if (arrays.in_all[g]) continue;
     const long long with = arrays.best_with[g], without = arrays.best_without[g];
     if (jbremer_settings.frequencies) {
@@ -733,6 +734,7 @@ void real_replicate(const JbremerRun& run, JbremerBuffers& buf, const SavedState
   settings.trees_collapsed = 0;
   std::memcpy(chars.weight, arrays.saved_weight, sizeof(int16_t) * static_cast<size_t>(matrix.nchar));
   compute_char_stats();
+  return searched;
 }
 
 int16_t shown_value(long long v) {
@@ -862,7 +864,7 @@ int cmd_jbremer() {
     draw_weights(run.p);
     estimate_replicate(run, buf);
     if (run.check) {
-      real_replicate(run, buf, saved);
+      if (!real_replicate(run, buf, saved)) return 0;
       if (interrupted()) {
         print_text(stdout, "\rCalculations interrupted!\n");
         // The replicate's real values are incomplete: it is not counted.
