@@ -130,79 +130,6 @@ int below_root() {
   return tree.desc_first[r] == 0 ? tree.desc_second[r] : tree.desc_first[r];
 }
 
-// The groups of the current tree: group_taxa, group_first, group_size.
-void current_groups() {
-  const int ntax = matrix.ntax;
-  int sp = 0, npre = 0, pos = 0;
-  work.stack[sp++] = static_cast<int16_t>(tree.root);
-  while (sp > 0) {
-    const int n = work.stack[--sp];
-    work.order[npre++] = static_cast<int16_t>(n);
-    work.group_first[n] = static_cast<int16_t>(pos);
-    if (n < ntax) {
-      work.group_taxa[pos++] = static_cast<int16_t>(n);
-    } else {
-      work.stack[sp++] = tree.desc_second[n];
-      work.stack[sp++] = tree.desc_first[n];
-    }
-  }
-  for (int i = npre - 1; i >= 0; --i) {
-    const int n = work.order[i];
-    work.group_size[n] = n < ntax ? 1
-                                  : static_cast<int16_t>(work.group_size[tree.desc_first[n]] +
-                                                         work.group_size[tree.desc_second[n]]);
-  }
-}
-
-// Reads stored tree t (canonical form, root 2 * ntax - 2): the terminals
-// below each node and the preorder positions.
-void read_stored_tree(const uint16_t* t) {
-  const int ntax = matrix.ntax;
-  const int root = 2 * ntax - 2;
-  for (int n = ntax; n <= root; ++n) work.child_first[n] = work.child_second[n] = -1;
-  for (int x = 0; x < root; ++x) {
-    const int p = t[x] & STORED_NODE_MASK;
-    if (work.child_first[p] < 0) work.child_first[p] = static_cast<int16_t>(x);
-    else work.child_second[p] = static_cast<int16_t>(x);
-  }
-  int sp = 0, npre = 0, pos = 0;
-  work.stack[sp++] = static_cast<int16_t>(root);
-  while (sp > 0) {
-    const int n = work.stack[--sp];
-    work.order[npre++] = static_cast<int16_t>(n);
-    work.first[n] = static_cast<int16_t>(pos);
-    if (n < ntax) {
-      work.position[n] = static_cast<int16_t>(pos++);
-    } else {
-      work.stack[sp++] = work.child_second[n];
-      work.stack[sp++] = work.child_first[n];
-    }
-  }
-  for (int i = npre - 1; i >= 0; --i) {
-    const int n = work.order[i];
-    work.count[n] = n < ntax ? 1
-                             : static_cast<int16_t>(work.count[work.child_first[n]] +
-                                                    work.count[work.child_second[n]]);
-  }
-}
-
-// Whether group g of the current tree is a group of stored tree t (read by
-// read_stored_tree); under poly a collapsed node is no group.
-bool has_group(const uint16_t* t, int g, bool poly) {
-  const int size = work.group_size[g];
-  const int16_t* taxa = work.group_taxa + work.group_first[g];
-  int low = taxa[size - 1];
-  while (work.count[low] < size) low = t[low] & STORED_NODE_MASK;
-  if (work.count[low] != size) return false;
-  if (poly && (t[low] & COLLAPSED_BIT)) return false;
-  const int from = work.first[low], to = from + size;
-  for (int i = 0; i < size; ++i) {
-    const int p = work.position[taxa[i]];
-    if (p < from || p >= to) return false;
-  }
-  return true;
-}
-
 // The tree with its supports in the tree file: "(S " for every drawn node,
 // its children in increasing node number, ")".
 void write_support_group(FILE* f, int v) {
@@ -311,7 +238,7 @@ void shortest_tree_consensus(const BremerRun& run) {
 void contradict_groups(const BremerRun& run) {
   const int ntax = matrix.ntax;
   const int root = tree.root, below = below_root();
-  current_groups();
+  read_reference_groups();
   if (settings.report)
     print_text(stdout, "Suboptimal trees to check: %-5i\b\b\b\b\b", run.ntrees - run.shortest);
   for (int i = run.shortest; i < run.ntrees; ++i) {
@@ -323,10 +250,10 @@ void contradict_groups(const BremerRun& run) {
     for (int g = ntax; g < root; ++g) {
       if (g == below || support_values[g] < d) continue;
       if (!read) {
-        read_stored_tree(t);
+        read_compared_tree(t);
         read = true;
       }
-      if (!has_group(t, g, run.poly)) support_values[g] = static_cast<int16_t>(d);
+      if (!compared_tree_has_group(t, g, run.poly)) support_values[g] = static_cast<int16_t>(d);
     }
   }
   if (settings.report) {
@@ -377,6 +304,74 @@ void clear_labels() {
 }
 
 }  // namespace
+
+void read_reference_groups() {
+  const int ntax = matrix.ntax;
+  int sp = 0, npre = 0, pos = 0;
+  work.stack[sp++] = static_cast<int16_t>(tree.root);
+  while (sp > 0) {
+    const int n = work.stack[--sp];
+    work.order[npre++] = static_cast<int16_t>(n);
+    work.group_first[n] = static_cast<int16_t>(pos);
+    if (n < ntax) {
+      work.group_taxa[pos++] = static_cast<int16_t>(n);
+    } else {
+      work.stack[sp++] = tree.desc_second[n];
+      work.stack[sp++] = tree.desc_first[n];
+    }
+  }
+  for (int i = npre - 1; i >= 0; --i) {
+    const int n = work.order[i];
+    work.group_size[n] = n < ntax ? 1
+                                  : static_cast<int16_t>(work.group_size[tree.desc_first[n]] +
+                                                         work.group_size[tree.desc_second[n]]);
+  }
+}
+
+void read_compared_tree(const uint16_t* t) {
+  const int ntax = matrix.ntax;
+  const int root = 2 * ntax - 2;
+  for (int n = ntax; n <= root; ++n) work.child_first[n] = work.child_second[n] = -1;
+  for (int x = 0; x < root; ++x) {
+    const int p = t[x] & STORED_NODE_MASK;
+    if (work.child_first[p] < 0) work.child_first[p] = static_cast<int16_t>(x);
+    else work.child_second[p] = static_cast<int16_t>(x);
+  }
+  int sp = 0, npre = 0, pos = 0;
+  work.stack[sp++] = static_cast<int16_t>(root);
+  while (sp > 0) {
+    const int n = work.stack[--sp];
+    work.order[npre++] = static_cast<int16_t>(n);
+    work.first[n] = static_cast<int16_t>(pos);
+    if (n < ntax) {
+      work.position[n] = static_cast<int16_t>(pos++);
+    } else {
+      work.stack[sp++] = work.child_second[n];
+      work.stack[sp++] = work.child_first[n];
+    }
+  }
+  for (int i = npre - 1; i >= 0; --i) {
+    const int n = work.order[i];
+    work.count[n] = n < ntax ? 1
+                             : static_cast<int16_t>(work.count[work.child_first[n]] +
+                                                    work.count[work.child_second[n]]);
+  }
+}
+
+bool compared_tree_has_group(const uint16_t* t, int g, bool poly) {
+  const int size = work.group_size[g];
+  const int16_t* taxa = work.group_taxa + work.group_first[g];
+  int low = taxa[size - 1];
+  while (work.count[low] < size) low = t[low] & STORED_NODE_MASK;
+  if (work.count[low] != size) return false;
+  if (poly && (t[low] & COLLAPSED_BIT)) return false;
+  const int from = work.first[low], to = from + size;
+  for (int i = 0; i < size; ++i) {
+    const int p = work.position[taxa[i]];
+    if (p < from || p >= to) return false;
+  }
+  return true;
+}
 
 int bremer_support(int variant) {
   BremerRun run;

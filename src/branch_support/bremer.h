@@ -18,6 +18,15 @@ constexpr int16_t BREMER_UNCONTRADICTED = 30000;
 // the tree file.  Returns 1 when the supports were shown, 0 otherwise.
 int bremer_support(int variant);
 
+// Group lookup, shared with the resampling supports.  The groups are those
+// of the current tree (one per node, with its taxa), read by
+// read_reference_groups; a stored tree (canonical form, root 2 * ntax - 2)
+// is read once by read_compared_tree and then asked about each group.  With
+// `collapsed_not_groups` a node stored collapsed is no group.
+void read_reference_groups();
+void read_compared_tree(const uint16_t* t);
+bool compared_tree_has_group(const uint16_t* t, int g, bool collapsed_not_groups);
+
 // The per-node work arrays: created and released with the matrix (an entry
 // of the storage table).
 int allocate_bremer_arrays();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "branch_support/resampling.h"
 #include "interp/command_loop.h"
 #include "interp/storage.h"
 #include "io/output.h"
@@ -122,6 +123,7 @@ void reset_program_state() {
   first_new_tree = 0;
   mult_retain = 0;
   ratchet_start_values();
+  jbremer_start_values();
   excomp_discard = 0;
   reseed_value = 0;
   target_length = -1;

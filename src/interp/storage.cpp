@@ -4,6 +4,7 @@
 #include "interp/storage.h"
 
 #include "branch_support/bremer.h"
+#include "branch_support/resampling.h"
 #include "interp/command_loop.h"
 #include "interp/handlers.h"
 #include "interp/matrix_readers.h"
@@ -58,6 +59,7 @@ const StoragePair storage_table[] = {
     {allocate_bremer_arrays, release_bremer_arrays},
     {allocate_tree_edit_arrays, release_tree_edit_arrays},
     {allocate_nread_arrays, release_nread_arrays},
+    {allocate_resampling_arrays, release_resampling_arrays},
     {allocate_store_buffers, release_store_buffers},
 };
 const int storage_table_size = static_cast<int>(sizeof storage_table / sizeof storage_table[0]);

@@ -341,6 +341,10 @@ FILE* open_for_reading(const char* name) {
 
 bool reading_keyboard() { return inputs.input_level == 0; }
 
+bool reading_command_line() {
+  return expansion_active || (inputs.input_level == 0 && last_source == SRC_ARGS);
+}
+
 void start_expansion(const char* text) {
   expansion = text;
   expansion_pos = 0;

@@ -103,6 +103,11 @@ FILE* open_for_reading(const char* name);
 // True while input comes from the keyboard (level 0).
 bool reading_keyboard();
 
+// True while the command being read comes from the program's arguments or
+// from an expansion text: commands that run other commands on a text of
+// their own refuse to run from there.
+bool reading_command_line();
+
 // Starts a text to be read in place of the input (a blank follows its end).
 void start_expansion(const char* text);
 // Stops any expansion text.

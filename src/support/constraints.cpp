@@ -355,6 +355,11 @@ int force_from_nodes() {
 
 }  // namespace
 
+bool taxon_constrained(int taxon) {
+  if (constraint_groups() == 0 || taxon <= 0 || taxon >= matrix.ntax) return false;
+  return cparent[taxon] != matrix.ntax;
+}
+
 int constraint_groups() {
   if (!(status_flags & matrix_loaded) || !cparent) return 0;
   return highest_group > matrix.ntax ? highest_group - matrix.ntax : 0;

@@ -4,6 +4,9 @@
 
 // Number of groups in the list of constraints (0 when none).
 int constraint_groups();
+// Whether the taxon belongs to some group of the list (the outgroup never
+// does).
+bool taxon_constrained(int taxon);
 
 // Tests every group against the current tree.  report 1 prints each group
 // with its verdict (the `mono` form); report 0 is silent and stops at the
