@@ -33,6 +33,7 @@
 #include "search/multi_swap.h"
 #include "search/search_commands.h"
 #include "search/swap_driver.h"
+#include "search/union_construct.h"
 #include "search/wagner.h"
 #include "support/consensus.h"
 #include "support/constraints.h"
@@ -137,6 +138,17 @@ int run_on_text(int (*handler)(int), int variant, const std::string& text) {
 
 int run_mult(const std::string& args) { return run_on_text(cmd_mult, MULT_REPLICATIONS, args); }
 
+int kollswap_handler(int) { return cmd_kollswap(); }
+
+// The consensus of a replicate estimated by the union-construct search
+// (kollswap without an option: the trees in memory swapped, the groups
+// some equally short rearrangement destroys collapsed, the result written
+// to the tree file as inters writes it).
+bool write_replicate_estimate() {
+  if (store.ntrees == 0) return false;
+  return run_on_text(kollswap_handler, 0, ";") != 0;
+}
+
 // The strict consensus of the trees in memory to the tree file, as inters
 // writes it.  False when nothing could be written.
 bool write_replicate_consensus() {
@@ -234,10 +246,6 @@ int cmd_sresample() {
   if (reps < 1) return refuse("***Must give number of repls.\n");
   std::string args = "  ";
   if (!read_mult_arguments(args)) return 0;
-  if (union_construct) {
-    // The union-construct search of a replicate is not built yet.
-    return refuse("***sresample/: the union-construct search is not available yet\n");
-  }
 
   ReplicateRecords rec;
   rec.words = (static_cast<size_t>(nchar) + 31) / 32;
@@ -315,7 +323,12 @@ int cmd_sresample() {
     clear_trees();
     if (!run_mult(args)) return 0;
     if (interrupted()) break;
-    write_replicate_consensus();
+    if (union_construct) {
+      write_replicate_estimate();
+      if (interrupted()) break;
+    } else {
+      write_replicate_consensus();
+    }
     {
       Unmuted unmuted;
       print_text(out.tree_file, "/%i %i ", changed, nchar - changed);
