@@ -55,6 +55,14 @@ struct LoopStack {
 };
 extern LoopStack loops;
 
+// Tells whether an error reset happened since the object was made: the
+// reset ends every loop and closes the command files, and the command that
+// meets it stops at once.
+struct ResetWatch {
+  uint32_t at = loops.resets;
+  bool fired() const { return loops.resets != at; }
+};
+
 // True while characters come from a loop body being repeated.
 bool loop_body_active();
 // True while any loop is running.

@@ -4,14 +4,6 @@
 
 #include "io/variables.h"
 
-// Tells whether an error reset happened since the object was made: the
-// reset ends every loop and closes the command files, and the command that
-// meets it stops at once.
-struct ResetWatch {
-  uint32_t at = loops.resets;
-  bool fired() const { return loops.resets != at; }
-};
-
 // Reads characters (starting with the next one) up to the first that is
 // not a blank, tab or newline.  Returns it, or -1 when the input ended (an
 // error reset has happened).

@@ -48,13 +48,6 @@ int allocate_tree_edit_arrays() {
 
 namespace {
 
-// Tells whether an error reset happened since the object was made (the
-// reset closes the command files and drops the line: the command stops).
-struct ErrorWatch {
-  uint32_t at = loops.resets;
-  bool fired() const { return loops.resets != at; }
-};
-
 // The cut of clade c out of the current tree, as the swappers make it: its
 // parent p goes with it and its sister s takes p's place under g.  The
 // entries it changes are kept so that put_back restores them exactly.
@@ -255,7 +248,7 @@ bool begins(const char* typed, const char* name) {
 int cmd_mv() {
   set_prompt("to move/dest >");
   if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
-  const ErrorWatch watch;
+  const ResetWatch watch;
   MoveReports reports;
   int pending = -1;
   for (;;) {
@@ -315,7 +308,7 @@ int cmd_mv() {
 int cmd_swap() {
   set_prompt("Clade to swap: ");
   if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
-  const ErrorWatch watch;
+  const ResetWatch watch;
   bool constrained = false;
   while (current_char == ' ' || current_char == '\t' || current_char == '\n' || current_char == '/') {
     if (current_char == '/') constrained = true;
@@ -381,7 +374,7 @@ int cmd_ranswap() {
   set_prompt("ranswap >");
   read_option();
   const int option = option_char;
-  const ErrorWatch watch;
+  const ResetWatch watch;
   const int n = read_number();
   if (watch.fired()) return 0;
   if (n < 1) return 1;
