@@ -229,8 +229,7 @@ void emit_label(int n) {
   } else if (character_list_mode()) {
     print_list(n);
   } else {
-    // Printed before the recursion goes on, so one buffer serves every depth.
-    static unsigned char buf[LABEL_SIZE];
+    unsigned char buf[LABEL_SIZE];
     print_label(buf, node_label(n, buf));
   }
 }
