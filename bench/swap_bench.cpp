@@ -1,17 +1,20 @@
 // Speed of TBR swapping: tbr_search and union_tbr_search (the
 // union-construct shortcut) in search mode on the Wagner tree (rseed 1) of a
 // bundled matrix, read by the program's own reader through `procedure FILE;`
-// (liljeblad2008, the largest morphological matrix, with `ccode -.;` after
-// it, all characters non-additive, and as read; eklund2004 as read;
-// laurasiatherian as its dread command reads it).  Each search starts again
-// from the same Wagner tree until at least a second has gone by; every
-// repeat must examine the same rearrangements and find the same trees.
-// Times are processor time of the thread.  Prints the rearrangements
+// (the morphological matrices liljeblad2008, eklund2004, wortley2006 and
+// agnarsson2004 with `ccode -.;` after them, all characters non-additive;
+// liljeblad2008 and eklund2004 as read; laurasiatherian as its dread
+// command reads it).  Each search starts again
+// from the same Wagner tree, tbr_search and the shortcut in turn, until at
+// least a second has gone by and five pairs ran; every repeat must examine
+// the same rearrangements and find the same trees.  Times are medians of
+// the thread's processor time; the ratio is the median of the pairs'.  Prints the rearrangements
 // examined per second (for the shortcut, which
 // counts none, tbr_search's count over its time: the same completed search),
 // the wall time of one search, the final length and the number of trees;
 // then the same search with the shortcut at every kernel level, which must
-// store the same trees as tbr_search.
+// store the same trees as tbr_search (with SWAP_BENCH_BEST set in the
+// environment, at the best level only).
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,39 +128,52 @@ void run(const char* file, const char* after) {
   const int wagner = build_wagner();
   put_tree(0);
   std::vector<uint16_t> start(store.trees[0], store.trees[0] + 2 * matrix.ntax);
-  // Repeats the search until a second has gone by; the seconds per search.
-  auto timed_runs = [&](Swapper swapper, const Result& first, bool& same) {
-    int repeats = 0;
-    auto t0 = std::chrono::steady_clock::now();
+  // One search timed: processor time of this thread (the machine may be
+  // shared); `same` turns false when it differs from `first`.
+  auto timed = [&](Swapper swapper, const Result& first, bool& same) {
     const double c0 = cpu_seconds();
-    double secs = 0;
-    do {
-      const Result r = one_search(start, swapper);
-      same = same && r.rearrangements == first.rearrangements && r.length == first.length &&
-             r.trees == first.trees && r.checksum == first.checksum;
-      repeats++;
-      secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    } while (secs < 1.0);
-    // Processor time of this thread: the machine may be shared.
-    return (cpu_seconds() - c0) / repeats;
+    const Result r = one_search(start, swapper);
+    const double t = cpu_seconds() - c0;
+    same = same && r.rearrangements == first.rearrangements && r.length == first.length && r.trees == first.trees &&
+           r.checksum == first.checksum;
+    return t;
   };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  select_kernels(KERNELS_BEST);
   const Result first = one_search(start, tbr_search);
   bool same = true;
-  const double plain = timed_runs(tbr_search, first, same);
-  std::printf("%-20s %3d taxa %5d chars %-10s: Wagner %d -> %d steps, %d trees, %lld rearrangements; "
-              "trees %08x%s\n",
+  std::printf("%-20s %3d taxa %5d chars %-10s: Wagner %d -> %d steps, %d trees, %lld rearrangements; trees %08x\n",
               file, matrix.ntax, matrix.nchar, after, wagner + matrix.uninformative_steps, first.length,
-              first.trees, first.rearrangements, first.checksum, same ? "" : "  (RUNS DIFFER)");
-  std::printf("    tbr_search        %8.1f ms  %6.2f M/s\n", plain * 1e3, first.rearrangements / plain * 1e-6);
+              first.trees, first.rearrangements, first.checksum);
   static const char* const level_names[] = {"base", "avx2", "avx512"};
-  for (int level = KERNELS_BEST; level >= KERNELS_PLAIN; level--) {
+  // SWAP_BENCH_BEST set: the best level alone.
+  const int lowest = getenv("SWAP_BENCH_BEST") ? KERNELS_BEST : KERNELS_PLAIN;
+  for (int level = KERNELS_BEST; level >= lowest; level--) {
     if (select_kernels(level) != level) continue;
     const Result u = one_search(start, union_tbr_search);
     bool same_u = true;
-    const double t = timed_runs(union_tbr_search, u, same_u);
+    // tbr_search (best level) and the shortcut (this level) in turn, until
+    // a second has gone by and at least five pairs ran, so that both meet
+    // the same load; medians of the times and of the pairs' ratios.
+    std::vector<double> plain, with, ratio;
+    const auto t0 = std::chrono::steady_clock::now();
+    do {
+      select_kernels(KERNELS_BEST);
+      plain.push_back(timed(tbr_search, first, same));
+      select_kernels(level);
+      with.push_back(timed(union_tbr_search, u, same_u));
+      ratio.push_back(plain.back() / with.back());
+    } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < 1.0 || plain.size() < 5);
+    const double tp = median(plain), tu = median(with);
+    if (level == KERNELS_BEST)
+      std::printf("    tbr_search        %8.1f ms  %6.2f M/s%s\n", tp * 1e3, first.rearrangements / tp * 1e-6,
+                  same ? "" : "  (RUNS DIFFER)");
     const bool identical = u.length == first.length && u.trees == first.trees && u.checksum == first.checksum;
-    std::printf("    union_tbr %-7s %8.1f ms  %6.2f M/s  %.2fx%s%s\n", level_names[level], t * 1e3,
-                first.rearrangements / t * 1e-6, plain / t, identical ? "" : "  (TREES DIFFER FROM tbr_search)",
+    std::printf("    union_tbr %-7s %8.1f ms  %6.2f M/s  %.2fx%s%s\n", level_names[level], tu * 1e3,
+                first.rearrangements / tu * 1e-6, median(ratio), identical ? "" : "  (TREES DIFFER FROM tbr_search)",
                 same_u ? "" : "  (RUNS DIFFER)");
   }
   select_kernels(KERNELS_BEST);
@@ -174,7 +190,12 @@ int main(int argc, char** argv) {
   store.ntrees = 0;
   store.capacity = 100000;
   if (chdir(TAVO_SOURCE_DIR "/data") != 0) return 1;
-  if (wanted("liljeblad2008.tvo")) run("liljeblad2008.tvo", "ccode -.;");
+  // The morphological matrices unordered (every character non-additive),
+  // then as read, and the DNA matrix.
+  static const char* const morphological[] = {"liljeblad2008.tvo", "eklund2004.tvo", "wortley2006.tvo",
+                                               "agnarsson2004.tvo"};
+  for (const char* file : morphological)
+    if (wanted(file)) run(file, "ccode -.;");
   if (wanted("liljeblad2008.tvo")) run("liljeblad2008.tvo", "");
   if (wanted("eklund2004.tvo")) run("eklund2004.tvo", "");
   if (wanted("laurasiatherian.tvo")) run("laurasiatherian.tvo", "");

@@ -10,7 +10,6 @@
 #include "search/swap_driver.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,17 +101,7 @@ struct Run {
   bool poly_on;         // poly on: rearranged trees get their marks
   int saved_in_search;  // in_search before the run
   bool union_walk;      // union_tbr_search: the union-construct shortcut
-  bool union_now;       // the present clipping's insertions come from its walk
-  // The shortcut's walk or tbr_search's, whichever takes less time: the two
-  // act on the same insertion points in the same order, so that the choice
-  // changes nothing but the time.  The clippings of a run's first tree try
-  // them in turn (odd ones the walk, even ones tbr_search's; the unions kept
-  // up to date throughout), then the faster one is kept for the rest of the
-  // run (the unions are kept only for the walk).
-  bool walk_chosen;
-  bool keep_unions;        // the unions describe the tree being swapped
-  long long trial_ns[2];   // time of the clippings tried: [0] plain, [1] the walk
-  int trial_count[2];
+  bool union_now;       // the insertions come from the shortcut's walk (union_walk_pays)
 };
 
 
@@ -719,11 +708,23 @@ void try_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool
   }
 }
 
+// Most counting non-additive characters per taxon for which the shortcut's
+// walk is used (union_walk_pays).
+constexpr int kUnionCharsPerTaxon = 16;
+
 // The insertion walk of the union-construct shortcut: breadth-first from the
 // top of the remaining tree.  An internal node whose subtree bound exceeds
 // the bound is not entered: neither it nor anything below it is tried.
 // Calls take(n, total) for every candidate n with its total; stops when
 // that returns true or the queue is exhausted.
+//
+// The unions read are those of the whole tree being swapped: they are not
+// brought up to date for the clipping.  Only the unions of g and its
+// ancestors would change (they lose the clipped subtree's states), so they
+// can only hold more states than the remaining tree's, which weakens the
+// bound on that path (where it seldom passes over anything: those regions
+// are the largest) but never passes over a candidate; keeping them up to
+// date on every clipping and restoration cost more than it saved.
 template <typename Take>
 void union_walk(const Clipping& cl, const StateSet* S, int bound, Take&& take) {
   const int ntax = matrix.ntax;
@@ -756,6 +757,23 @@ void union_walk(const Clipping& cl, const StateSet* S, int bound, Take&& take) {
     }
     if (take(n, total)) return;
   }
+}
+
+// Whether the shortcut's walk pays on the matrix (its compact layout
+// ordered for the run): it is used for the whole run, or tbr_search's walk
+// is, which meets the same insertion points and stores the same trees, so
+// that the choice changes nothing but the time.  The subtree bound counts
+// non-additive characters only, so at least half of the counting characters
+// must be non-additive.  And the walk pays only where clades' unions often
+// lack states at the characters that cost: with many characters per taxon
+// (sequence data) the unions of all but the smallest clades hold nearly
+// every state, few regions are passed over, and the combined passes cost
+// more than the join tests they save.
+bool union_walk_pays() {
+  if (union_construct.walk != UNION_WALK_BY_MATRIX) return union_construct.walk == UNION_WALK_ALWAYS;
+  const int na = compact_nonadditive_count();
+  const int nadd = compact_additive_count();
+  return na >= nadd && na <= kUnionCharsPerTaxon * matrix.ntax;
 }
 
 // The walk meets the insertion points in its own order; they are then
@@ -845,12 +863,12 @@ void swap_tree(Run& run, int clip) {
     tree_length();
     compact_order();
     run.ordered_chars = true;
+    run.union_now = run.union_walk && union_walk_pays();
   }
   compact_prepare_tree();
   if (run.constrained) mark_constrained_nodes();
   if (run.poly) compact_classify_branches();
-  run.keep_unions = run.union_walk && (!run.walk_chosen || run.union_now);
-  if (run.keep_unions) compute_union_sets();
+  if (run.union_now) compute_union_sets();
   if (!run.jumping && !store_full()) run.bound = sat_add(run.best, settings.suboptimal);
   const int root = tree.root;
   if (run.constrained) node_constrained[root] = 1;
@@ -867,33 +885,11 @@ void swap_tree(Run& run, int clip) {
     cl.c = c;
     clip_subtree(run, cl);
     cl.L0 = compact_clip_update(c, cl.s);
-    const bool trial = run.union_walk && !run.walk_chosen;
-    if (trial) run.union_now = (c & 1) != 0;
-    const auto t0 = trial ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    if (run.keep_unions) update_union_sets(cl.g);
-    // A plain clipping of the trial does not count the upkeep of the unions.
-    const auto t1 = trial && !run.union_now ? std::chrono::steady_clock::now() : t0;
     if (!skip_clipping(run, cl, marked_sister) && !run.ended) {
       collect_branches(run, cl);
       try_reroots(run, cl);
     }
-    const auto t2 = trial && !run.union_now ? std::chrono::steady_clock::now() : t1;
     restore_clipping(run, cl);
-    if (run.keep_unions && !run.replaced) restore_union_sets();
-    if (trial) {
-      const auto t3 = run.union_now ? std::chrono::steady_clock::now() : t2;
-      const int k = run.union_now ? 1 : 0;
-      run.trial_ns[k] += std::chrono::duration_cast<std::chrono::nanoseconds>(t3 - t1).count();
-      run.trial_count[k]++;
-      const int trials = (root - 1) / 2;
-      if (run.trial_count[0] >= trials && run.trial_count[1] >= trials) {
-        run.walk_chosen = true;
-        run.union_now = run.trial_ns[1] * run.trial_count[0] <= run.trial_ns[0] * run.trial_count[1];
-        // Without the walk the unions need no upkeep; they are computed
-        // again for each tree when the walk is kept.
-        if (!run.union_now) run.keep_unions = false;
-      }
-    }
   }
   if (marked_sister >= 0) node_constrained[marked_sister] = 0;
 }

@@ -388,6 +388,8 @@ void compact_exact_marks(const StateSet* const* rows, const uint8_t* exact, cons
 }
 
 int compact_nonadditive_end() { return swap_compact.na_pad; }
+int compact_nonadditive_count() { return swap_compact.na; }
+int compact_additive_count() { return swap_compact.nadd; }
 
 void compact_mark_unsupported() {
   const int ntax = matrix.ntax;

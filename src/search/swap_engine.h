@@ -84,6 +84,9 @@ void compact_classify_branches();
 void compact_exact_marks(const StateSet* const* rows, const uint8_t* exact, const int16_t* sa, const int16_t* sf,
                          const int16_t* ss, const int16_t* order, int no);
 int compact_nonadditive_end();
+// Counting characters of the compact layout: non-additive and additive.
+int compact_nonadditive_count();
+int compact_additive_count();
 // mark_unsupported from the compact final sets of a prepared tree.
 void compact_mark_unsupported();
 // Positions in use and the character at each (-1 for padding).

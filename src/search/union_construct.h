@@ -10,6 +10,12 @@
 // the remaining tree and does not enter a subtree whose bound so found
 // already exceeds the search's bound.
 //
+// union_tbr_search computes the unions for each tree and reads them while
+// subtrees are clipped: the unions of the clipped subtree's former
+// ancestors then still hold its states, a weaker bound but never a wrong
+// one (see union_walk in swap_driver.cpp).  mark_broken_groups keeps them up
+// to date with update_union_sets and restore_union_sets.
+//
 // The union rows use the swappers' compact layout (one entry per compact
 // position, swap_engine.h); terminals point at the compact rows of their
 // matrix entries.  They are created while the shortcut is on, released when
@@ -18,6 +24,8 @@
 #include <cstdint>
 
 #include "matrix/matrix.h"
+
+enum UnionWalk : int { UNION_WALK_BY_MATRIX = 0, UNION_WALK_ALWAYS = 1, UNION_WALK_NEVER = 2 };
 
 struct UnionConstruct {
   StateSet** union_sets = nullptr;  // per node: its union row (terminals: their entries)
@@ -34,6 +42,10 @@ struct UnionConstruct {
   StateSet* undo = nullptr;
   int nundo = 0;
   int on = 0;                       // the shortcut is on: the rows exist and tbr_swapper is union_tbr_search
+  // Which insertion walk union_tbr_search runs: UNION_WALK_BY_MATRIX (the
+  // shortcut's where it pays on the matrix, else tbr_search's; both store
+  // the same trees), or always one of them (the tests compare both).
+  int walk = 0;
   int row_length = 0;               // entries of one union row
 };
 extern UnionConstruct union_construct;

@@ -261,14 +261,20 @@ TEST_F(UnionConstructTest, StoresExactlyTheTreesOfTbrSearch) {
       // The walk meets the insertion points in its own order but acts on
       // them in tbr_search's: the same shorter trees are taken and the same
       // trees stored in the same order, also from a random tree.
+      // The shortcut's walk is forced: on its own it leaves matrices with
+      // more additive than non-additive characters to tbr_search's walk.
       const std::vector<uint16_t> begin(store.trees[0], store.trees[0] + matrix.nodes);
       const auto plain = swap_from(begin, tbr_search);
       const long long counted = swap_rearrangements;
-      const auto with_union = swap_from(begin, union_tbr_search);
-      EXPECT_GT(counted, 0);
-      EXPECT_EQ(swap_rearrangements, 0) << "the shortcut counts no rearrangements";
-      EXPECT_EQ(plain.first, with_union.first) << "start " << start;
-      EXPECT_EQ(plain.second, with_union.second) << "start " << start;
+      for (const int walk : {UNION_WALK_ALWAYS, UNION_WALK_BY_MATRIX}) {
+        union_construct.walk = walk;
+        const auto with_union = swap_from(begin, union_tbr_search);
+        union_construct.walk = UNION_WALK_BY_MATRIX;
+        EXPECT_GT(counted, 0);
+        EXPECT_EQ(swap_rearrangements, 0) << "the shortcut counts no rearrangements";
+        EXPECT_EQ(plain.first, with_union.first) << "start " << start << " walk " << walk;
+        EXPECT_EQ(plain.second, with_union.second) << "start " << start << " walk " << walk;
+      }
       compared++;
     }
   }
