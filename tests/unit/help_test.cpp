@@ -24,6 +24,18 @@ TAVO_TRANSCRIPT_CASES(HelpCases, "help");
 const char* const ScriptWords[] = {"if",    "ifnot",    "else",    "end",    "loop",       "endloop",
                                    "continue", "setloop", "set", "var", "inform", "changetree"};
 
+// The topics beside the commands, and "data-" (tested by the command loop
+// outside the table).  The option list "/" is longer than a screen by
+// design: topics.case shows it.
+const char* const Topics[] = {"data", "matrix", "treefile", "searching", "supports", "scripting",
+                              "keys", "expressions", "files", "*", "="};
+
+bool in_command_table(const std::string& n) {
+  for (int i = 0; i < CommandTableSize; ++i)
+    if (n == CommandTable[i].name) return true;
+  return false;
+}
+
 std::string doc_path() { return std::string(TAVO_SOURCE_DIR) + "/docs/rukt.doc"; }
 
 std::string upper(std::string s) {
@@ -38,6 +50,7 @@ std::vector<std::string> documented_names() {
     EXPECT_TRUE(is_script_word(w)) << w;
     names.push_back(w);
   }
+  for (const char* t : Topics) names.push_back(t);
   return names;
 }
 
@@ -81,7 +94,7 @@ TEST(HelpDocumentation, HelpFindsEveryName) {
   const std::vector<std::string> names = documented_names();
   for (const std::string& n : names) {
     script += "help " + n + ";\n";
-    if (!is_script_word(n.c_str())) script += "help /" + n + ";\n";
+    if (in_command_table(n)) script += "help /" + n + ";\n";
   }
   script += "quit\n";
   fs::copy_file(doc_path(), dir.file("rukt.doc"));
@@ -96,7 +109,7 @@ TEST(HelpDocumentation, HelpFindsEveryName) {
     ASSERT_NE(at, std::string::npos) << n;
     const std::string heading = text.substr(at, text.find('\n', at) - at + 1);
     EXPECT_TRUE(contains(r.out, "\n" + heading)) << n;
-    if (!is_script_word(n.c_str())) {
+    if (in_command_table(n)) {
       EXPECT_TRUE(contains(r.out, "\n" + topic + "\n      ")) << n;
     }
   }
