@@ -89,7 +89,7 @@ const CommandEntry CommandTable[] = {
     {"put", one<cmd_put>, 0, false},
     {"get", one<cmd_get>, 0, false},
     {"generate", one<cmd_generate>, 0, true},
-    {"help", pending, 0, false},
+    {"help", one<cmd_help>, 0, false},
     {"del", one<cmd_del>, 0, true},
     {"view", one<cmd_view>, 0, false},
     {"ref", one<cmd_ref>, 0, true},

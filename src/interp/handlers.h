@@ -4,6 +4,7 @@
 // commands sharing a handler are told apart without reading the word buffer.
 #pragma once
 #include "branch_support/commands.h"
+#include "interp/help.h"
 #include "io/command_variants.h"
 #include "matrix/commands.h"
 #include "search/commands.h"
