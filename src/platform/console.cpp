@@ -146,6 +146,22 @@ int read_byte_raw(int timeout_ms) {
     if (select(STDIN_FILENO + 1, &fds, nullptr, nullptr, &tv) <= 0) return -2;
   }
   for (;;) {
+    // A signal that arrives after the last check but before a read blocks
+    // would leave the read waiting for a key: the wait goes in short steps,
+    // each looking at the signals first.
+    if (timeout_ms < 0) {
+      if (signal_waiting()) return -3;
+      fd_set fds;
+      FD_ZERO(&fds);
+      FD_SET(STDIN_FILENO, &fds);
+      timeval tv{0, 100000};
+      const int ready = select(STDIN_FILENO + 1, &fds, nullptr, nullptr, &tv);
+      if (ready == 0) continue;
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+    }
     unsigned char c;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
