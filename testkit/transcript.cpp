@@ -36,9 +36,9 @@ std::string join(const std::vector<std::string>& lines, bool final_newline) {
   return s;
 }
 
-// Expands {BS}, {BS*N}, {SP*N}, {ESC}, {ERASE*N}.
+// Expands {BS}, {BS*N}, {SP*N}, {ESC}, {NUL}, {ERASE*N}.
 std::string unescape(const std::string& in) {
-  static const std::regex mark(R"(\{(BS|SP|ESC|ERASE)(\*(\d+))?\})");
+  static const std::regex mark(R"(\{(BS|SP|ESC|NUL|ERASE)(\*(\d+))?\})");
   std::string out;
   auto begin = std::sregex_iterator(in.begin(), in.end(), mark);
   size_t last = 0;
@@ -48,7 +48,8 @@ std::string unescape(const std::string& in) {
     if ((*it)[1] == "ERASE") {
       for (int i = 0; i < n; ++i) out += "\b \b";
     } else {
-      char c = (*it)[1] == "BS" ? '\b' : (*it)[1] == "SP" ? ' ' : '\x1b';
+      const std::string kind = (*it)[1];
+      char c = kind == "BS" ? '\b' : kind == "SP" ? ' ' : kind == "NUL" ? '\0' : '\x1b';
       out += std::string(n, c);
     }
     last = it->position() + it->length();
@@ -176,6 +177,7 @@ void run_transcript_case(const fs::path& path) {
     }
     else if (s.kind == "stdin") script = join(s.lines, true);
     else if (s.kind == "stdin-noeol") script = join(s.lines, false);
+    else if (s.kind == "stdin-keys") script = unescape(join(s.lines, true));
   }
   RunResult r = run_tavo(script, args, dir.path, 30);
   std::vector<std::string> got = lines_of(after_banner(r.out));

@@ -10,6 +10,10 @@
 //   --- file NAME       a file written into the working directory first
 //   --- stdin           the script (each line ends with a newline)
 //   --- stdin-noeol     the script, without a newline after its last line
+//   --- stdin-keys      the script with the marks below ({ESC}, {BS}, {NUL},
+//                       ...) made the characters they stand for: keys for
+//                       the key waits (an extended key is {NUL} and its
+//                       scan code as a character, e.g. {NUL}P for Down)
 //   --- expect          lines that must appear in this order in the output
 //                       (after the banner); other lines may come between
 //   --- exact           the whole output after the banner, line by line
@@ -28,8 +32,8 @@
 // Lines before the first section are comments.  In expected lines:
 //   "~ REGEX"  a line matching the regular expression (search);
 //   "! TEXT"   no output line may contain TEXT (checked over all lines);
-//   "{BS}", "{BS*13}", "{SP*12}", "{ESC}" stand for back-step, blanks and
-//   escape characters, "{ERASE*70}" for 70 times back-step, blank,
+//   "{BS}", "{BS*13}", "{SP*12}", "{ESC}", "{NUL}" stand for back-step,
+//   blanks, escape and null characters, "{ERASE*70}" for 70 times back-step, blank,
 //   back-step (what rubs out a character on the screen).
 // Every run must end through end_program, with the exit status expected.
 #pragma once

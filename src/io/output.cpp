@@ -66,6 +66,8 @@ void print_glyph(int cp437, FILE* stream, int plain) {
     case 0xC9: g = "╔"; break;
     case 0xBB: g = "╗"; break;
     case 0xC8: g = "╚"; break;
+    case 0xCB: g = "╦"; break;
+    case 0xCC: g = "╠"; break;
     case 0xBC: g = "╝"; break;
     case 0xF9: g = "∙"; break;
     case 0xFA: g = "·"; break;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +33,18 @@ termios g_raw_mode{};
 KeySource g_key_source = nullptr;
 KeyEofHandler g_eof_handler = nullptr;
 int g_pending_scan = -1;  // second half of an extended key
+volatile sig_atomic_t g_view_screen = 0;  // the terminal shows the full-screen view's own screen
+
+constexpr char VIEW_SCREEN_ON[] = "\x1b[?1049h";
+constexpr char VIEW_SCREEN_OFF[] = "\x1b[?1049l";
+
+// Gives the terminal its ordinary screen back (also from a signal handler).
+void leave_view_screen() {
+  if (!g_view_screen) return;
+  g_view_screen = 0;
+  ssize_t r = write(STDOUT_FILENO, VIEW_SCREEN_OFF, sizeof VIEW_SCREEN_OFF - 1);
+  (void)r;
+}
 
 // Bytes read from the terminal but not yet delivered (the tail of an escape
 // sequence that turned out to be no known key).
@@ -51,6 +64,7 @@ void leave_raw() {
 }
 
 void on_fatal_signal(int sig) {
+  leave_view_screen();
   if (g_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
   signal(sig, SIG_DFL);
   raise(sig);
@@ -284,7 +298,11 @@ void end_if_requested() {
   std::exit(0);
 }
 
-void console_restore() { leave_raw(); }
+void console_restore() {
+  std::fflush(stdout);
+  leave_view_screen();
+  leave_raw();
+}
 
 void console_line_mode() { leave_raw(); }
 
@@ -356,6 +374,28 @@ void clear_screen() {
   if (!isatty(STDOUT_FILENO)) return;
   std::fputs("\x1b[H\x1b[2J", stdout);
   std::fflush(stdout);
+}
+
+void screen_size(int* rows, int* cols) {
+  *rows = 25;
+  *cols = 80;
+  winsize ws{};
+  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    *rows = ws.ws_row;
+    *cols = ws.ws_col;
+  }
+}
+
+void view_screen(int on) {
+  if (!isatty(STDOUT_FILENO)) return;
+  std::fflush(stdout);
+  if (on && !g_view_screen) {
+    ssize_t r = write(STDOUT_FILENO, VIEW_SCREEN_ON, sizeof VIEW_SCREEN_ON - 1);
+    (void)r;
+    g_view_screen = 1;
+  } else if (!on) {
+    leave_view_screen();
+  }
 }
 
 int64_t clock_seconds() { return static_cast<int64_t>(std::time(nullptr)); }

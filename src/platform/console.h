@@ -112,6 +112,15 @@ void console_set_eof_handler(KeyEofHandler h);
 // standard output is not a terminal).
 void clear_screen();
 
+// The size of the terminal that standard output shows, or 25 rows of 80
+// columns when it is no terminal (or does not say).
+void screen_size(int* rows, int* cols);
+// 1: a full-screen view takes a screen of the terminal's own (the terminal's
+// alternate screen); 0: the ordinary screen comes back as it was before.
+// Nothing when standard output is no terminal.  console_restore and the
+// fatal signals give the ordinary screen back too.
+void view_screen(int on);
+
 // Calendar clock in whole seconds.
 int64_t clock_seconds();
 // Process clock in milliseconds.

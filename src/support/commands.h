@@ -6,6 +6,7 @@
 #include "support/tree_edit.h"    // mv, swap, ranswap
 #include "support/continuous_map.h"  // cmap
 #include "support/tree_filter.h"  // best/unique (BestVariant), sort
+#include "support/tree_viewer.h"  // vplot
 
 int tree_report(int kind);    // tplot, fit, length, change, apo, cmp, mono, steps: ReportKind
 int save_trees(int variant);  // sv, ksv: SaveVariant

@@ -335,10 +335,21 @@ void show_consensus_diagram(int start, bool cached, int excluded_count) {
   plot_tree(start, LABEL_NONE, COLLAPSE_AS_GIVEN);
 }
 
-// Shows the result as the command asks: nelsen draws it, inters writes it
-// to the tree file.
+// vnelsen: the consensus in the tree viewer.
+void view_consensus(int start, int excluded_count) {
+  char title[48];
+  if (estimated_tree_mode) std::snprintf(title, sizeof title, "Estimated tree:");
+  else if (excluded_count > 0) std::snprintf(title, sizeof title, "Consensus, %i taxa excluded", excluded_count);
+  else std::snprintf(title, sizeof title, "Strict consensus");
+  tree_viewer(title, start, COLLAPSE_AS_GIVEN);
+  print_text(stdout, "\n");
+}
+
+// Shows the result as the command asks: nelsen draws it, vnelsen views it,
+// inters writes it to the tree file.
 void show_result(int use, int start, bool cached, int excluded_count) {
   if (use == CONSENSUS_TREE_FILE) write_consensus_tree();
+  else if (use == CONSENSUS_VIEWER) view_consensus(start, excluded_count);
   else show_consensus_diagram(start, cached, excluded_count);
 }
 
@@ -425,7 +436,7 @@ int strict_consensus(int use) {
   if (interactive && consensus_reads_no_option) {
     option_char = 0;
   } else if (interactive) {
-    set_prompt(use == CONSENSUS_TREE_FILE ? "inters >" : "nelsen >");
+    set_prompt(use == CONSENSUS_TREE_FILE ? "inters >" : use == CONSENSUS_VIEWER ? "vnelsen >" : "nelsen >");
     // inters may take a tree file's name after its option and exclusions.
     const bool to_tree_file = use == CONSENSUS_TREE_FILE;
     if (to_tree_file) {
