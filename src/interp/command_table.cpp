@@ -21,9 +21,6 @@ int one(int) {
 }
 
 int zzz_handler() { end_program(); }
-
-// Handlers not built yet.
-constexpr Handler pending = nullptr;
 }  // namespace
 
 const CommandEntry CommandTable[] = {

@@ -48,7 +48,7 @@ enum BremerVariant { BREMER_DIAGRAM = 0, BREMER_TREE_FILE = 1 };
 
 // The multiple swappers (search/multi_swap.h).
 enum SwapperVariant { SWAPPER_MSWAP = 0, SWAPPER_ALTSWAP = 1, SWAPPER_TSWAP = 2, SWAPPER_SSWAP = 3 };
-// The commands whose handlers are not built yet still carry their variants
-// in the table: exjak, mexjak.
+// exjak (each combination's consensus to the tree file) and mexjak (the
+// probabilities of the constraint group).
 enum ExjakVariant { EXJAK_SINGLE = 0, EXJAK_MULTIPLE = 1 };
 
