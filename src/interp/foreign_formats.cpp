@@ -182,7 +182,7 @@ bool take_matrix(NxsCharactersBlock* cb, const std::string& text, Draft& d, Prob
     }
     d.weights[j] = w[j];
   }
-  if (!dna) {
+  {
     // The default type set, as NCL writes it back ("TypeSet * name = ord: 1-3 ...").
     std::ostringstream types;
     tm.WriteTypeSet(types);
@@ -197,7 +197,21 @@ bool take_matrix(NxsCharactersBlock* cb, const std::string& text, Draft& d, Prob
         if (c == ':' || c == ',' || c == ';') c = ' ';
       std::istringstream in(body);
       std::string tok, current;
+      // A range waits for a possible "\ STEP" after it before it is applied.
+      long from = 0, to = -1;
+      auto apply = [&](long step) {
+        for (long j = from; j <= to && j >= 1 && j <= nchar; j += step)
+          d.flags[static_cast<size_t>(j - 1)] = current == "ord" ? 0 : nonadditive;
+        to = -1;
+      };
       while (in >> tok) {
+        if (tok == "\\") {
+          std::string st;
+          in >> st;
+          apply(std::max(1L, std::strtol(st.c_str(), nullptr, 10)));
+          continue;
+        }
+        apply(1);
         if (!std::isdigit(static_cast<unsigned char>(tok[0]))) {
           current = tok;
           if (current != "ord" && current != "unord") {
@@ -207,14 +221,10 @@ bool take_matrix(NxsCharactersBlock* cb, const std::string& text, Draft& d, Prob
           continue;
         }
         size_t dash = tok.find('-');
-        long a = std::strtol(tok.c_str(), nullptr, 10);
-        long b = dash == std::string::npos ? a : std::strtol(tok.c_str() + dash + 1, nullptr, 10);
-        long step = 1;
-        size_t slash = tok.find('\\');
-        if (slash != std::string::npos) step = std::max(1L, std::strtol(tok.c_str() + slash + 1, nullptr, 10));
-        for (long j = a; j <= b && j >= 1 && j <= nchar; j += step)
-          d.flags[static_cast<size_t>(j - 1)] = current == "ord" ? 0 : nonadditive;
+        from = std::strtol(tok.c_str(), nullptr, 10);
+        to = dash == std::string::npos ? from : std::strtol(tok.c_str() + dash + 1, nullptr, 10);
       }
+      apply(1);
     } else if (def != "ord" && def != "unord") {
       p = {1, "character type '" + def + "' is not supported (only ord, unord)"};
       return false;
@@ -578,7 +588,7 @@ void write_nexus_matrix(FILE* f) {
   std::string wt = "  WTSET * tavo (VECTOR) =";
   for (int j = 0; j < nchar; ++j) wt += " " + std::to_string(chars.weight[j]);
   print_text(f, "%s;\n", wt.c_str());
-  if (!matrix.dna_mode) {
+  {
     std::string ord, unord;
     for (int j = 0; j < nchar; ++j) ((chars.flags[j] & nonadditive) ? unord : ord) += " " + std::to_string(j + 1);
     std::string ts = "  TYPESET * tavo =";
