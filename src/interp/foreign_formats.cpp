@@ -299,6 +299,130 @@ bool take_trees(NxsTreesBlock* trb, const std::string& text, Draft& d, Problem& 
   return true;
 }
 
+// PHYLIP with states 0-9 (NCL reads nucleotide PHYLIP only): sequential
+// (each name followed by all its states, over any number of lines) or
+// interleaved (the first block holds the names, later blocks continue the
+// rows in the same order).  States: 0-9, "?" and "-" (missing).
+bool phylip_symbol(char c, StateSet& s) {
+  if (c >= '0' && c <= '9') s = static_cast<StateSet>(1u << (c - '0'));
+  else if (c == '?' || c == '-') s = MISSING;
+  else return false;
+  return true;
+}
+
+// Whether the first taxon line of a PHYLIP text has a digit, "?" or "-"
+// as the first state after its name.
+bool discrete_phylip(const std::string& text) {
+  std::istringstream in(text);
+  std::string l;
+  bool header = false;
+  while (std::getline(in, l)) {
+    std::istringstream w(l);
+    std::string name, rest;
+    if (!(w >> name)) continue;
+    if (!header) {
+      header = true;
+      continue;
+    }
+    if (!(w >> rest)) return false;
+    return std::isdigit(static_cast<unsigned char>(rest[0])) || rest[0] == '?' || rest[0] == '-';
+  }
+  return false;
+}
+
+bool read_discrete_phylip(const std::string& text, bool interleaved, Draft& d, Problem& p) {
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+      for (char& c : l)
+        if (c == '\r' || c == '\t') c = ' ';
+      lines.push_back(l);
+    }
+  }
+  size_t li = 0;
+  while (li < lines.size() && lines[li].find_first_not_of(' ') == std::string::npos) ++li;
+  long ntax = 0, nchar = 0;
+  if (li >= lines.size() || std::sscanf(lines[li].c_str(), "%ld %ld", &ntax, &nchar) != 2) {
+    p = {static_cast<long>(li + 1), "the first line must give the numbers of taxa and characters"};
+    return false;
+  }
+  if (ntax < 4 || ntax > MAX_TAXA || nchar < 1 || nchar > MAX_CHARS) {
+    p = {static_cast<long>(li + 1), "fewer than 4 taxa, no characters, or more than the program takes"};
+    return false;
+  }
+  ++li;
+  d = Draft{};
+  d.has_matrix = true;
+  d.ntax = static_cast<int>(ntax);
+  d.nchar = static_cast<int>(nchar);
+  d.names.resize(static_cast<size_t>(ntax));
+  d.cells.assign(static_cast<size_t>(ntax * nchar), MISSING);
+  std::vector<long> filled(static_cast<size_t>(ntax), 0);
+  // Adds the states of `from` on line `line` to row t; false on a bad symbol.
+  auto add = [&](long t, const std::string& from, size_t pos, size_t line) {
+    for (; pos < from.size(); ++pos) {
+      if (from[pos] == ' ') continue;
+      StateSet s;
+      if (!phylip_symbol(from[pos], s)) {
+        p = {static_cast<long>(line + 1), std::string("'") + from[pos] + "' is not a state (0-9, ?, -)"};
+        return false;
+      }
+      if (filled[static_cast<size_t>(t)] >= nchar) {
+        p = {static_cast<long>(line + 1), "more than " + std::to_string(nchar) + " states for taxon " +
+                                              d.names[static_cast<size_t>(t)]};
+        return false;
+      }
+      d.cells[static_cast<size_t>(t * nchar + filled[static_cast<size_t>(t)]++)] = s;
+    }
+    return true;
+  };
+  auto name_of = [&](long t, const std::string& l, size_t& pos, size_t line) {
+    size_t a = l.find_first_not_of(' ');
+    size_t b = l.find(' ', a);
+    if (b == std::string::npos) b = l.size();
+    if (!tavo_name(l.substr(a, b - a), d.names[static_cast<size_t>(t)])) {
+      p = {static_cast<long>(line + 1), "taxon name longer than 32 characters"};
+      return false;
+    }
+    pos = b;
+    return true;
+  };
+  long t = 0;
+  for (; li < lines.size(); ++li) {
+    const std::string& l = lines[li];
+    if (l.find_first_not_of(' ') == std::string::npos) continue;
+    size_t pos = 0;
+    if (interleaved) {
+      long row = t % ntax;
+      if (t < ntax && !name_of(row, l, pos, li)) return false;
+      if (!add(row, l, pos, li)) return false;
+      ++t;
+    } else {
+      if (t >= ntax) {
+        p = {static_cast<long>(li + 1), "text after the last taxon"};
+        return false;
+      }
+      if (filled[static_cast<size_t>(t)] == 0 && d.names[static_cast<size_t>(t)].empty() && !name_of(t, l, pos, li))
+        return false;
+      if (!add(t, l, pos, li)) return false;
+      if (filled[static_cast<size_t>(t)] == nchar) ++t;
+    }
+  }
+  for (long k = 0; k < ntax; ++k)
+    if (filled[static_cast<size_t>(k)] != nchar) {
+      p = {static_cast<long>(lines.size()), "taxon " + (d.names[static_cast<size_t>(k)].empty() ? std::to_string(k + 1)
+                                                                                                : d.names[static_cast<size_t>(k)]) +
+                                                 " has " + std::to_string(filled[static_cast<size_t>(k)]) + " states, not " +
+                                                 std::to_string(nchar)};
+      return false;
+    }
+  d.weights.assign(static_cast<size_t>(nchar), 1);
+  d.flags.assign(static_cast<size_t>(nchar), nonadditive);
+  return true;
+}
+
 // Reads the file in the given format into the draft; false with the
 // problem when the file cannot be taken.
 bool read_into(const char* name, const std::string& text, MultiFormatReader::DataFormatType f, Draft& d, Problem& p) {
@@ -448,11 +572,19 @@ int cmd_import() {
       break;
     case Format::Phylip: {
       // Sequential first, then interleaved; nucleotides first, then 0-9.
-      const MultiFormatReader::DataFormatType tries[] = {
-          MultiFormatReader::RELAXED_PHYLIP_DNA_FORMAT, MultiFormatReader::INTERLEAVED_RELAXED_PHYLIP_DNA_FORMAT,
-          MultiFormatReader::RELAXED_PHYLIP_DISC_FORMAT, MultiFormatReader::INTERLEAVED_RELAXED_PHYLIP_DISC_FORMAT};
+      // Digits after the name on the first taxon line: states 0-9, read
+      // here; else nucleotides, read by NCL.
+      if (discrete_phylip(text)) {
+        Problem seq;
+        ok = read_discrete_phylip(text, false, d, seq);
+        if (!ok) ok = read_discrete_phylip(text, true, d, p);
+        if (!ok) p = seq;
+        break;
+      }
+      const MultiFormatReader::DataFormatType tries[] = {MultiFormatReader::RELAXED_PHYLIP_DNA_FORMAT,
+                                                         MultiFormatReader::INTERLEAVED_RELAXED_PHYLIP_DNA_FORMAT};
       Problem first;
-      for (size_t k = 0; k < 4 && !ok; ++k) {
+      for (size_t k = 0; k < 2 && !ok; ++k) {
         d = Draft{};
         ok = read_into(name, text, tries[k], d, p);
         if (k == 0) first = p;
