@@ -61,6 +61,7 @@ std::string lower(std::string s) {
 // The first line of the file text that holds `label` (1 when not found).
 long line_of(const std::string& text, const std::string& label) {
   size_t at = text.find(label);
+  if (at == std::string::npos) at = lower(text).find(lower(label));
   if (at == std::string::npos) return 1;
   long line = 1;
   for (size_t i = 0; i < at; ++i)
