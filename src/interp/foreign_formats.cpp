@@ -424,6 +424,142 @@ bool read_discrete_phylip(const std::string& text, bool interleaved, Draft& d, P
   return true;
 }
 
+// Newick trees, read here (faster than through the library, and with
+// the line of every problem): groups in parentheses separated by commas,
+// labels bare or in single quotes ('' for a quote), internal labels,
+// ":length" and [comments] skipped, each tree ended by ";".  Taxa are
+// matched by name to the loaded matrix.
+bool read_newick(const std::string& text, Draft& d, Problem& p) {
+  std::map<std::string, int> taxa;
+  for (int i = 0; i < matrix.ntax; ++i) taxa.emplace(lower(matrix.taxon_names[i]), i);
+  size_t i = 0;
+  long line = 1;
+  const size_t n = text.size();
+  auto fail = [&](const std::string& what) {
+    p = {line, what};
+    return false;
+  };
+  // Skips blanks and comments; false when a comment is not closed.
+  auto skip = [&]() {
+    while (i < n) {
+      char c = text[i];
+      if (c == '\n') {
+        ++line;
+        ++i;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        ++i;
+      } else if (c == '[') {
+        const long opened = line;
+        while (i < n && text[i] != ']') {
+          if (text[i] == '\n') ++line;
+          ++i;
+        }
+        if (i >= n) {
+          line = opened;  // the problem is reported where the comment begins
+          return false;
+        }
+        ++i;
+      } else {
+        break;
+      }
+    }
+    return true;
+  };
+  auto label = [&](std::string& out) {
+    out.clear();
+    if (i < n && text[i] == '\'') {
+      const long opened = line;
+      ++i;
+      for (;;) {
+        if (i >= n) {
+          line = opened;
+          return false;
+        }
+        if (text[i] == '\'') {
+          if (i + 1 < n && text[i + 1] == '\'') {
+            out += '\'';
+            i += 2;
+            continue;
+          }
+          ++i;
+          return true;
+        }
+        if (text[i] == '\n') ++line;
+        out += text[i++];
+      }
+    }
+    while (i < n && !std::isspace(static_cast<unsigned char>(text[i])) && !std::strchr("()[]':;,", text[i])) out += text[i++];
+    return true;
+  };
+  auto length = [&]() {
+    if (!skip()) return false;
+    if (i < n && text[i] == ':') {
+      ++i;
+      if (!skip()) return false;
+      while (i < n && (std::isalnum(static_cast<unsigned char>(text[i])) || std::strchr(".+-", text[i]))) ++i;
+    }
+    return skip();
+  };
+  std::vector<char> seen(static_cast<size_t>(matrix.ntax));
+  int tree_number = 0;
+  for (;;) {
+    if (!skip()) return fail("a comment is not closed");
+    if (i >= n) break;
+    ++tree_number;
+    std::fill(seen.begin(), seen.end(), 0);
+    std::string out, name;
+    int depth = 0;
+    bool done = false;
+    while (!done) {
+      if (!skip()) return fail("a comment is not closed");
+      if (i >= n) return fail("the file ends inside tree " + std::to_string(tree_number));
+      char c = text[i];
+      if (c == '(') {
+        ++depth;
+        out += '(';
+        ++i;
+        continue;
+      }
+      if (c == ')') {
+        if (depth == 0) return fail("a ')' without its '(' in tree " + std::to_string(tree_number));
+        --depth;
+        out += ')';
+        ++i;
+        if (!skip() || !label(name)) return fail("a quote is not closed");
+        if (!length()) return fail("a comment is not closed");
+        continue;
+      }
+      if (c == ',') {
+        if (depth == 0) return fail("a ',' outside the parentheses of tree " + std::to_string(tree_number));
+        ++i;
+        continue;
+      }
+      if (c == ';') {
+        if (depth != 0) return fail("unbalanced parentheses in tree " + std::to_string(tree_number));
+        ++i;
+        done = true;
+        continue;
+      }
+      if (!label(name)) return fail("a quote is not closed");
+      if (name.empty()) return fail(std::string("'") + c + "' where a taxon name was expected");
+      std::string key;
+      tavo_name(name, key);
+      auto it = taxa.find(lower(key));
+      if (it == taxa.end())
+        return fail("taxon '" + name + "' in tree " + std::to_string(tree_number) + " matches no taxon of the loaded matrix");
+      if (seen[static_cast<size_t>(it->second)]) return fail("taxon '" + name + "' repeated in tree " + std::to_string(tree_number));
+      seen[static_cast<size_t>(it->second)] = 1;
+      out += std::to_string(it->second);
+      out += ' ';
+      if (!length()) return fail("a comment is not closed");
+    }
+    out += ';';
+    d.trees.push_back(std::move(out));
+  }
+  if (d.trees.empty()) return fail("no trees found");
+  return true;
+}
+
 // Reads the file in the given format into the draft; false with the
 // problem when the file cannot be taken.
 bool read_into(const char* name, const std::string& text, MultiFormatReader::DataFormatType f, Draft& d, Problem& p) {
@@ -569,7 +705,7 @@ int cmd_import() {
       break;
     case Format::Newick:
       if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
-      ok = read_into(name, text, MultiFormatReader::RELAXED_PHYLIP_TREE_FORMAT, d, p);
+      ok = read_newick(text, d, p);
       break;
     case Format::Phylip: {
       // Sequential first, then interleaved; nucleotides first, then 0-9.
