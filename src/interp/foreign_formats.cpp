@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,7 +174,7 @@ bool take_matrix(NxsCharactersBlock* cb, const std::string& text, Draft& d, Prob
   std::vector<int> w = tm.GetDefaultIntWeights();
   if (w.empty()) {
     std::vector<double> dw = tm.GetDefaultDoubleWeights();
-    for (double x : dw) w.push_back(static_cast<int>(x + 0.5));
+    for (double x : dw) w.push_back(x >= 0 && x <= 100 ? static_cast<int>(x + 0.5) : x < 0 ? -1 : 101);
   }
   for (size_t j = 0; j < w.size() && j < d.weights.size(); ++j) {
     if (w[j] < 0 || w[j] > 100) {
@@ -209,7 +210,8 @@ bool take_matrix(NxsCharactersBlock* cb, const std::string& text, Draft& d, Prob
         if (tok == "\\") {
           std::string st;
           in >> st;
-          apply(std::max(1L, std::strtol(st.c_str(), nullptr, 10)));
+          // A step past the character count only keeps the range's first.
+          apply(std::clamp(std::strtol(st.c_str(), nullptr, 10), 1L, static_cast<long>(nchar) + 1));
           continue;
         }
         apply(1);
@@ -345,7 +347,13 @@ bool read_discrete_phylip(const std::string& text, bool interleaved, Draft& d, P
   size_t li = 0;
   while (li < lines.size() && lines[li].find_first_not_of(' ') == std::string::npos) ++li;
   long ntax = 0, nchar = 0;
-  if (li >= lines.size() || std::sscanf(lines[li].c_str(), "%ld %ld", &ntax, &nchar) != 2) {
+  char* after = nullptr;
+  if (li < lines.size()) {
+    // strtol holds values past the long range at its bounds.
+    ntax = std::strtol(lines[li].c_str(), &after, 10);
+    nchar = after == lines[li].c_str() ? 0 : std::strtol(after, &after, 10);
+  }
+  if (li >= lines.size() || nchar == 0) {
     p = {static_cast<long>(li + 1), "the first line must give the numbers of taxa and characters"};
     return false;
   }
@@ -670,7 +678,9 @@ int load_trees(const Draft& d) {
 
 }  // namespace
 
-int cmd_import() {
+namespace {
+
+int import_file() {
   set_prompt("import file: ");
   char name[FILE_NAME_MAX + 1];
   int got = read_file_name(name);
@@ -747,7 +757,6 @@ int cmd_import() {
   return 1;
 }
 
-namespace {
 
 // A taxon name by the Newick rules: bare when it holds none of the
 // punctuation, blanks or underscores (an unquoted underscore reads as a
@@ -797,6 +806,9 @@ bool collect_trees(bool consensus, bool numbers, std::vector<std::string>& out) 
   park_current_tree();
   bool ok = true;
   if (consensus) {
+    // The first tree in memory is the reference, so that no group of a
+    // current tree from elsewhere is asked for.
+    if (store.ntrees > 0) get_tree(0);
     if (!strict_consensus(CONSENSUS_FLAGS_ONLY) && store.ntrees != 1) {
       ok = false;
     } else {
@@ -872,9 +884,8 @@ void write_nexus_matrix(FILE* f) {
   print_text(f, "END;\n\n");
 }
 
-}  // namespace
 
-int cmd_export() {
+int export_file() {
   if (!(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
   set_prompt("export file: ");
   char name[FILE_NAME_MAX + 1];
@@ -941,4 +952,28 @@ int cmd_export() {
   print_text(stdout, "%zu tree%s%s written to %s (%s)\n", trees.size(), trees.size() == 1 ? "" : "s",
              with_matrix ? " and the matrix" : "", name, nexus ? "NEXUS" : "Newick");
   return 1;
+}
+
+}  // namespace
+
+// The handlers: a file too big for the memory left is refused like any
+// other (the draft is thrown away, nothing in memory has changed).
+int cmd_import() {
+  try {
+    return import_file();
+  } catch (const std::bad_alloc&) {
+    error_reset();
+    print_text(stdout, "***import: not enough memory to read the file\n");
+    return 0;
+  }
+}
+
+int cmd_export() {
+  try {
+    return export_file();
+  } catch (const std::bad_alloc&) {
+    error_reset();
+    print_text(stdout, "***export: not enough memory to write the file\n");
+    return 0;
+  }
 }
