@@ -46,6 +46,8 @@ struct Draft {
   std::vector<uint16_t> flags;  // nonadditive / inactive
   // Trees as tread texts in taxon numbers of the loaded (or new) matrix.
   std::vector<std::string> trees;
+  // Blocks of other programs, skipped (named in a note).
+  std::vector<std::string> skipped;
 };
 
 // A problem found in the file: its line (0 when unknown) and text.
@@ -607,6 +609,8 @@ bool read_into(const char* name, const std::string& text, MultiFormatReader::Dat
     for (unsigned k = 0; k < n; ++k)
       if (!take_trees(reader.GetTreesBlock(tb, k), text, d, p)) return false;
   }
+  for (unsigned k = 0; k < reader.GetNumUnknownBlocks(); ++k)
+    d.skipped.push_back(reader.GetUnknownBlock(k)->GetID());
   if (!d.has_matrix && d.trees.empty()) {
     p = {1, "no matrix and no trees found"};
     return false;
@@ -745,6 +749,7 @@ int import_file() {
   }
   if (!ok) return refuse(name, p);
   if (!d.has_matrix && !(status_flags & matrix_loaded)) return report_error(Err::MustReadData);
+  for (const std::string& b : d.skipped) print_text(stdout, "   (block %s skipped: not read by this program)\n", b.c_str());
   if (d.has_matrix) {
     if ((status_flags & matrix_loaded) && !discard_question()) return 0;
     load_matrix(d);
