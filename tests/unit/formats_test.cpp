@@ -182,4 +182,19 @@ TEST(FormatsRoundTrip, TreesThroughNewickAndNexus) {
   }
 }
 
+// Files written with carriage returns read as without them.
+TEST(FormatsImport, CarriageReturnsReadAsBlanks) {
+  TempDir dir;
+  dir.write("s.phy", "5 6\r\nAlpha AACGTT\r\nBeta AACGTA\r\nGamma ACCGTA\r\nDelta TCCGAA\r\nEps TCCGAC\r\n");
+  dir.write("d.phy", "4 3\r\nA 012\r\nB 0?1\r\nC 112\r\nD 1-2\r\n");
+  dir.write("t.tre", "(Alpha,(Beta,\r\n(Gamma,(Delta,Eps))));\r\n");
+  dir.write("f.fas", ">Alpha\r\nAACGTT\r\n>Beta\r\nAACGTA\r\n>Gamma\r\nACCGTA\r\n>Delta\r\nTCCGAA\r\n>Eps\r\nTCCGAC\r\n");
+  dir.write("n.nex", "#NEXUS\r\nbegin data;\r\ndimensions ntax=4 nchar=2;\r\nmatrix\r\na 01\r\nb 11\r\nc 10\r\nd 00\r\n;\r\nend;\r\n");
+  RunResult r = run_tavo("import s.phy;\nimport t.tre;\nimport f.fas;\ny\nimport d.phy;\ny\nimport n.nex;\ny\nzzz;\n", {}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* line : {"s.phy: 5 taxa, 6 characters imported", "1 trees read", "f.fas: 5 taxa, 6 characters imported",
+                           "d.phy: 4 taxa, 3 characters imported", "n.nex: 4 taxa, 2 characters imported"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
 }  // namespace
