@@ -151,8 +151,7 @@ bool take_matrix(NxsCharactersBlock* cb, const std::string& text, Draft& d, Prob
       const unsigned ui = static_cast<unsigned>(i), uj = static_cast<unsigned>(j);
       StateSet s = 0;
       if (cb->IsMissingState(ui, uj) || cb->IsGapState(ui, uj)) {
-        s = dna ? 0xF : MISSING;
-        if (dna) s = MISSING;
+        s = MISSING;  // gaps read as missing, as "-" does in xread
       } else {
         const unsigned n = cb->GetNumStates(ui, uj);
         for (unsigned k = 0; k < n; ++k) {
