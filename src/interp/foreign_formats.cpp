@@ -574,6 +574,11 @@ bool read_newick(const std::string& text, Draft& d, Problem& p) {
 bool read_into(const char* name, const std::string& text, MultiFormatReader::DataFormatType f, Draft& d, Problem& p) {
   MultiFormatReader reader(-1, NxsReader::IGNORE_WARNINGS);
   reader.SetWarningOutputLevel(NxsReader::SUPPRESS_WARNINGS_LEVEL);
+  // The blocks the reader makes are ours to free, whatever way we leave.
+  struct FreeBlocks {
+    MultiFormatReader& r;
+    ~FreeBlocks() { r.DeleteBlocksFromFactories(); }
+  } free_blocks{reader};
   try {
     reader.ReadFilepath(name, f);
   } catch (const NxsException& e) {
