@@ -116,6 +116,8 @@ const CommandEntry CommandTable[] = {
     {"unique", cmd_best, BEST_UNIQUE, true},
     {"uconst", one<cmd_uconst>, 0, true},
     {"qcollapse", one<cmd_qcollapse>, 0, false},
+    {"import", one<cmd_import>, 0, true},
+    {"export", one<cmd_export>, 0, true},
 };
 
 const int CommandTableSize = sizeof(CommandTable) / sizeof(CommandTable[0]);

@@ -14,3 +14,5 @@
 int cmd_nread();  // nread (interp/named_reader.cpp)
 int cmd_xread(int variant);  // xread, dread: XreadVariant (interp/matrix_readers.cpp)
 int cmd_data();              // "data-": release the matrix (interp/storage.cpp)
+int cmd_import();  // import (interp/foreign_formats.cpp)
+int cmd_export();  // export (interp/foreign_formats.cpp)

@@ -2,6 +2,7 @@
 #include "io/reader.h"
 
 #include <stdio_ext.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -326,6 +327,16 @@ void set_program_args(int argc, char** argv) {
   console_set_eof_handler(key_wait_eof);
   console_set_end_handler(end_program);
   keyboard_interrupt.line_dropped = 0;
+}
+
+// A NEXUS file given as a command file holds no tavo commands: a hint
+// names the command that reads it.  The stream is left at its start.
+static void hint_foreign_file(FILE* f, const char* name) {
+  char head[7] = {0};
+  size_t got = std::fread(head, 1, 6, f);
+  std::rewind(f);
+  if (got == 6 && strncasecmp(head, "#nexus", 6) == 0)
+    print_text(stdout, "   (%s is a NEXUS file: read it with \"import %s;\")\n", name, name);
 }
 
 FILE* open_for_reading(const char* name) {
@@ -903,6 +914,7 @@ int command_file_op(const char* cmd, int opt, bool automatic) {
       inputs.open_files = lv;
       activate_level(lv);
       report_reading(is_run);
+      hint_foreign_file(f, name);
       return 1;
     }
     case '*':

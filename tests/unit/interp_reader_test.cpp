@@ -414,11 +414,12 @@ TEST(CommandTable, OrderAndShortestAbbreviations) {
       {"bsupport", "bs"},   {"tsupport", "tsu"}, {"break", "br"},      {"bound", "bo"},
       {"mult", "mu"},       {"mute", "mut"},     {"cls", "cl"},        {"zzz", "z"},
       {"quit", "quit"},     {"naked", "na"},     {"kollswap", "ko"},   {"fsupport", "fs"},
-      {"unique", "u"},      {"uconst", "uc"},    {"qcollapse", "q"},
+      {"unique", "u"},      {"uconst", "uc"},    {"qcollapse", "q"},   {"import", "im"},
+      {"export", "exp"},
   };
   const int n = sizeof table / sizeof table[0];
-  ASSERT_EQ(n, 91);
-  ASSERT_EQ(CommandTableSize, 91);
+  ASSERT_EQ(n, 93);
+  ASSERT_EQ(CommandTableSize, 93);
   at_command_start = 0;
   settings.timing = 0;
   for (int i = 0; i < n; ++i) {
