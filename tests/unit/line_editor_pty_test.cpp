@@ -3,7 +3,9 @@
 // ~/.tavo_history between runs, and Ctrl-C and Ctrl-D at the prompt do what
 // they do without the editor.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -87,15 +89,55 @@ TEST(LineEditorPty, CtrlCDropsTheLineBeingTyped) {
   TempDir dir, home;
   Pty t;
   start_at_prompt(t, dir, home.path);
+  struct Case {
+    const char* typed;   // sent first
+    const char* prompt;  // seen after it
+    const char* more;    // then typed under that prompt, before the Ctrl-C
+    const char* never;   // must not appear afterwards
+  };
+  const Case cases[] = {
+      {"hold 12", "hold 12", "", "Max. trees=12"},         // half-typed at ">"
+      {"hold\n", "Max. trees: ", "13", "Max. trees=13"},  // hold's own prompt
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const size_t mark = t.seen.size();
+    t.send(c.typed);
+    ASSERT_TRUE(t.wait_for(c.prompt, mark)) << t.seen.substr(mark);
+    if (*c.more) {
+      const size_t at = t.seen.find(c.prompt, mark) + std::string(c.prompt).size();
+      t.send(c.more);
+      ASSERT_TRUE(t.wait_for(c.more, at)) << t.seen.substr(mark);
+    }
+    t.send("\x03");
+    ASSERT_TRUE(t.wait_for("^C", mark)) << t.seen.substr(mark);
+    ASSERT_TRUE(t.wait_for(">", t.seen.find("^C", mark))) << t.seen.substr(mark);
+    ASSERT_TRUE(t.command("hold;", "Max. trees=")) << t.seen.substr(mark);
+    EXPECT_EQ(t.seen.find(c.never, mark), std::string::npos) << t.seen.substr(mark);
+    EXPECT_EQ(t.seen.find("no command", mark), std::string::npos) << t.seen.substr(mark);
+  }
+  quit(t);
+}
+
+// Ctrl-Z gives the terminal back while the program is stopped; when it goes
+// on, the line is still edited (typed keys are echoed once, by the editor).
+TEST(LineEditorPty, StopSignalKeepsTheLineBeingEdited) {
+  TempDir dir, home;
+  Pty t;
+  start_at_prompt(t, dir, home.path);
   const size_t mark = t.seen.size();
-  t.send("hold 12");
-  ASSERT_TRUE(t.wait_for("hold 12", mark));
-  t.send("\x03");
-  ASSERT_TRUE(t.wait_for("^C", mark)) << t.seen.substr(mark);
-  ASSERT_TRUE(t.wait_for(">", t.seen.find("^C", mark))) << t.seen.substr(mark);
-  ASSERT_TRUE(t.command("hold;", "Max. trees=")) << t.seen.substr(mark);
-  EXPECT_EQ(t.seen.find("Max. trees=12", mark), std::string::npos) << t.seen.substr(mark);
-  EXPECT_EQ(t.seen.find("no command", mark), std::string::npos) << t.seen.substr(mark);
+  t.send("hold 3");
+  ASSERT_TRUE(t.wait_for("hold 3", mark));
+  // The process group has no shell here, so the system drops the stop
+  // itself: the handler gives the terminal back and takes the editor's mode
+  // again at once.  Give it a moment to run.
+  ASSERT_EQ(kill(t.pid, SIGTSTP), 0);
+  usleep(200000);
+  EXPECT_FALSE(t.lflag() & ECHO);
+  t.send("4;\n");
+  ASSERT_TRUE(t.wait_for("Max. trees=34", mark)) << t.seen.substr(mark);
+  const std::string after = t.seen.substr(mark);
+  EXPECT_EQ(after.find("4;"), after.rfind("4;")) << after;
   quit(t);
 }
 
