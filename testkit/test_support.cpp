@@ -137,6 +137,20 @@ bool Pty::start(const std::function<void()>& body) {
 
 bool Pty::start_tavo(const std::string& dir) {
   return start([&dir] {
+    // A terminal without cursor control: lines are read in the terminal's
+    // own line mode, without the line editor.
+    setenv("TERM", "dumb", 1);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    execl(TAVO_BINARY, TAVO_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  });
+}
+
+bool Pty::start_tavo_editing(const std::string& dir, const std::string& home) {
+  return start([&dir, &home] {
+    setenv("TERM", "xterm", 1);
+    if (home.empty()) unsetenv("HOME");
+    else setenv("HOME", home.c_str(), 1);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
     execl(TAVO_BINARY, TAVO_BINARY, static_cast<char*>(nullptr));
     _exit(127);

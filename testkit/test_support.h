@@ -72,7 +72,13 @@ struct Pty {
   // the child ends when `body` returns.
   bool start(const std::function<void()>& body);
   // Runs the tavo binary in the child, in directory `dir` when given.
+  // The terminal has no cursor control (TERM=dumb), so the program reads
+  // its lines in the terminal's line mode, without the line editor.
   bool start_tavo(const std::string& dir = "");
+  // As start_tavo, but on a terminal with cursor control (TERM=xterm), so
+  // that lines are read through the line editor, with HOME set to `home`
+  // (unset when empty).
+  bool start_tavo_editing(const std::string& dir, const std::string& home);
 
   // Reads until `text` has been seen after position `from`.
   bool wait_for(const std::string& text, size_t from = 0);

@@ -16,6 +16,7 @@
 #include "io/settings.h"
 #include "platform/alloc.h"
 #include "platform/console.h"
+#include "platform/line_editor.h"
 #include "io/variables.h"
 
 int current_char = '\n';
@@ -60,6 +61,32 @@ constexpr int PUSHBACK_MAX = 16;
 int pushback[MAX_INPUT_FILES + 1][PUSHBACK_MAX];
 int pushback_count[MAX_INPUT_FILES + 1];
 
+// The keyboard line typed through the line editor, delivered one character
+// at a time and then its line end.
+struct EditedLine {
+  const char* text = nullptr;  // the editor's copy of the line
+  int length = 0;
+  int pos = 0;                 // next character to deliver
+  bool newline_owed = false;   // the line end is still to come
+  bool prompt_due = false;     // the editor shows the prompt with the next line
+};
+EditedLine edited;
+
+// Next character of the edited line, or -1 when it has been read.
+int edited_char() {
+  if (edited.pos < edited.length) return static_cast<unsigned char>(edited.text[edited.pos++]);
+  if (edited.newline_owed) {
+    edited.newline_owed = false;
+    return '\n';
+  }
+  return -1;
+}
+
+void drop_edited_line() {
+  edited.pos = edited.length;
+  edited.newline_owed = false;
+}
+
 // How characters are read while a file name, or the option before it, is
 // read (see FileNameInput).
 struct NameReading {
@@ -93,6 +120,23 @@ int stream_get() {
     // At the terminal a Ctrl-C drops the line being typed.  Piped input has
     // no line being typed: there a Ctrl-C only stops searches.
     if (console_is_terminal() && interrupt_pending()) return KEYBOARD_INTERRUPTED;
+    int e = edited_char();
+    if (e >= 0) return e;
+    if (line_editor_ready()) {
+      const char* text = nullptr;
+      int length = 0;
+      LineEditResult r = line_editor_read(edited.prompt_due ? prompt : "", &text, &length);
+      edited.prompt_due = false;
+      if (r == LINE_ENDED) return -1;
+      if (r == LINE_EDITED) {
+        edited.text = text;
+        edited.length = length;
+        edited.pos = 0;
+        edited.newline_owed = true;
+      }
+      // A line broken off by a signal is taken at the top of the loop.
+      continue;
+    }
     int c = std::getc(stdin);
     if (c != EOF) return c;
     if (!std::ferror(stdin) || errno != EINTR) return -1;
@@ -113,6 +157,7 @@ void keyboard_interrupted() {
   console_force_polls(1);
   keyboard_interrupt.answers = 0;
   __fpurge(stdin);
+  drop_edited_line();
   pushback_count[0] = 0;
   print_text(stdout, "\n");
   current_char = '\n';
@@ -386,8 +431,11 @@ int read_char() {
   // after the loop, before the prompt is considered.
   if (!expansion_active) loop_settle();
   if (!loop_body_active() && current_char == '\n' && inputs.input_level == 0 &&
-      arg_pos >= arg_line.size() && !expansion_active)
-    print_text(stdout, "%s", prompt);
+      arg_pos >= arg_line.size() && !expansion_active) {
+    // The line editor shows the prompt itself, when it reads the line.
+    if (line_editor_ready()) edited.prompt_due = mute != 1;
+    else print_text(stdout, "%s", prompt);
+  }
   int c = next_raw();
   if (c == KEYBOARD_INTERRUPTED) {
     keyboard_interrupted();

@@ -70,10 +70,13 @@ void on_fatal_signal(int sig) {
   raise(sig);
 }
 
-// Ctrl-Z: give the terminal back while stopped, take key mode again when
-// continued.
+// Ctrl-Z: give the terminal back while stopped, take the mode it had again
+// when continued (key mode, or the line editor's mode while a line is being
+// edited).
 void on_stop_signal(int sig) {
   int saved_errno = errno;
+  termios before{};
+  bool had_mode = g_terminal && tcgetattr(STDIN_FILENO, &before) == 0;
   if (g_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
   signal(sig, SIG_DFL);
   // The signal is blocked while its handler runs: unblock it so that the
@@ -86,7 +89,7 @@ void on_stop_signal(int sig) {
   raise(sig);
   // Execution resumes here after SIGCONT.
   signal(sig, on_stop_signal);
-  if (g_terminal && g_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
+  if (had_mode) tcsetattr(STDIN_FILENO, TCSANOW, &before);
   errno = saved_errno;
 }
 
