@@ -211,6 +211,16 @@ int Pty::wait_exit() {
       if (n > 0) seen.append(buf, static_cast<size_t>(n));
     }
   }
+  // What the program wrote just before it ended may still wait in the
+  // terminal: read it too.
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) break;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
   pid = -1;
   return status;
 }
