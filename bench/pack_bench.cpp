@@ -15,44 +15,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_run.h"
+
 namespace {
 
-std::string binary_path(int argc, char** argv) {
-  if (argc > 2) return argv[2];
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "tavo";
-  self[n] = 0;
-  std::string dir(self);
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/tavo";
-}
 
-struct Run {
-  double seconds = 0;
-  std::string out;
-};
 
-// Runs the program in the data directory with the script on its input.
-Run run(const std::string& tavo, const std::string& script) {
-  const std::string file = "/tmp/tavo_pack_bench_" + std::to_string(getpid()) + ".txt";
-  FILE* f = std::fopen(file.c_str(), "w");
-  if (!f) return {};
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  const std::string cmd = "cd " TAVO_SOURCE_DIR "/data && " + tavo + " < " + file + " 2>&1";
-  Run r;
-  const auto start = std::chrono::steady_clock::now();
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  pclose(p);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::remove(file.c_str());
-  return r;
-}
 
 // The number just before `tag` and the one just after it in the output.
 void numbers_at(const std::string& out, const char* tag, int* before, int* after) {
@@ -69,7 +37,7 @@ void numbers_at(const std::string& out, const char* tag, int* before, int* after
 
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::atoi(argv[1]) : 100;
-  const std::string tavo = binary_path(argc, argv);
+  const std::string tavo = bench_tavo_path(argc > 2 ? argv[2] : nullptr);
   struct Case {
     const char* file;
     const char* setup;
@@ -84,8 +52,8 @@ int main(int argc, char** argv) {
     for (int packed = 0; packed < 2; ++packed) {
       const std::string read = std::string("procedure ") + c.file + ";\n" + c.setup + "hold 1000;\n" +
                                (packed ? "pack;\n" : "");
-      const Run base = run(tavo, read + "zzz;\n");
-      const Run r = run(tavo, read + search + "\nzzz;\n");
+      const BenchRun base = bench_run_script(tavo, read + "zzz;\n");
+      const BenchRun r = bench_run_script(tavo, read + search + "\nzzz;\n");
       int trees = -1, steps = -1, chars = -1, discarded = -1;
       numbers_at(r.out, " trees of steps=", &trees, &steps);
       numbers_at(base.out, " chars. (", &chars, &discarded);

@@ -19,20 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "bench_run.h"
 #include <vector>
 
 namespace {
 
-std::string binary_path(int argc, char** argv) {
-  if (argc > 1 && argv[1][0]) return argv[1];
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "tavo";
-  self[n] = 0;
-  std::string dir(self);
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/tavo";
-}
 
 struct Hit {
   double seconds = -1;  // -1: not reached within the limit
@@ -122,7 +114,7 @@ Hit watch(const std::string& tavo, const std::string& script, const char* comman
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string tavo = binary_path(argc, argv);
+  const std::string tavo = bench_tavo_path(argc > 1 ? argv[1] : nullptr);
   const int seeds = argc > 2 ? std::atoi(argv[2]) : 5;
   struct Case {
     const char* file;

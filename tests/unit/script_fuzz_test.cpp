@@ -25,7 +25,7 @@ namespace {
 
 // Bounds of a loop with its turn count, its direction and whether setloop
 // may jump past its end (with the number given).
-struct LoopSpec {
+struct LoopShape {
   const char* bounds;
   int turns;
   const char* jump;  // setloop argument that ends the loop, or null
@@ -33,7 +33,7 @@ struct LoopSpec {
 
 // Variables 40 and 41 hold -2147483648 and -2147483647 (set before the
 // random part; the random part never writes them).
-const LoopSpec kLoops[] = {
+const LoopShape kLoops[] = {
     {"1 3", 3, "2147483647"},
     {"3 1", 3, "0"},
     {"2 2", 1, "0"},
@@ -94,7 +94,7 @@ struct Generator {
 
   // One statement; `loop` is the innermost loop around it (null outside
   // loops), `mult` the turns of the loops around it.
-  std::string statement(int depth, long long mult, const LoopSpec* loop) {
+  std::string statement(int depth, long long mult, const LoopShape* loop) {
     const int kind = pick(100);
     if (kind < 14) return "message s" + std::to_string(depth) + " # ## ###;";
     if (kind < 30) {
@@ -128,12 +128,12 @@ struct Generator {
     }
     if (kind < 80 && depth < 11 && loops_made < (balanced ? 12 : 8)) {
       if (chance(5)) return std::string("loop ") + any(kBadLoops) + " message bad; stop";
-      const LoopSpec& spec = depth >= 3 || !balanced ? kLoops[any(kShortLoops)] : any(kLoops);
+      const LoopShape& shape = depth >= 3 || !balanced ? kLoops[any(kShortLoops)] : any(kLoops);
       ++loops_made;
-      const long long turns = mult * spec.turns;
+      const long long turns = mult * shape.turns;
       bound += turns;
-      all_turns *= spec.turns;
-      std::string s = std::string("loop ") + spec.bounds + " " + block(depth + 1, turns, &spec);
+      all_turns *= shape.turns;
+      std::string s = std::string("loop ") + shape.bounds + " " + block(depth + 1, turns, &shape);
       if (balanced || chance(85)) s += " stop";
       return s;
     }
@@ -148,7 +148,7 @@ struct Generator {
     return "inform+;";
   }
 
-  std::string block(int depth, long long mult, const LoopSpec* loop) {
+  std::string block(int depth, long long mult, const LoopShape* loop) {
     std::string s;
     const int n = 1 + pick(3);
     for (int i = 0; i < n; ++i) s += (i ? " " : "") + statement(depth, mult, loop);
