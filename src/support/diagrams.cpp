@@ -375,19 +375,6 @@ void draw_section(int s) {
   if (pending_sections > 0 && !page_line()) ps.stopped = true;
 }
 
-// Subtree sizes and child order: the smaller subtree first.
-int prepare_node(int n) {
-  if (n < matrix.ntax) return 1;
-  int a = prepare_node(tree.desc_first[n]);
-  int b = prepare_node(tree.desc_second[n]);
-  if (a > b) {
-    int16_t t = tree.desc_first[n];
-    tree.desc_first[n] = tree.desc_second[n];
-    tree.desc_second[n] = t;
-  }
-  return a + b;
-}
-
 // Drawn nodes carrying a label in the part of the tree drawn from n.
 int count_labelled(int n) {
   int k = 0;
@@ -440,13 +427,25 @@ bool prepare_common_changes(int start) {
 
 }  // namespace
 
+int order_children_by_size(int n) {
+  if (n < matrix.ntax) return 1;
+  int a = order_children_by_size(tree.desc_first[n]);
+  int b = order_children_by_size(tree.desc_second[n]);
+  if (a > b) {
+    int16_t t = tree.desc_first[n];
+    tree.desc_first[n] = tree.desc_second[n];
+    tree.desc_second[n] = t;
+  }
+  return a + b;
+}
+
 int plot_tree(int start, LabelMode labels, CollapsedFlags flags) {
   diagram_interrupted = 0;
   ps.label_mode = labels;
   if (!(status_flags & has_current_tree)) return report_error(Err::NoCurrentTree);
   const int root = tree.root;
   if (start < 0) start = root;
-  prepare_node(root);
+  order_children_by_size(root);
   ps.below_root = tree.desc_second[root];
   ps.outgroup = tree.desc_first[root];
   if (flags == COLLAPSE_FROM_POLY) {
@@ -500,7 +499,7 @@ int plot_tree(int start, LabelMode labels, CollapsedFlags flags) {
       mute = saved_mute;
       return 1;
     }
-    prepare_node(root);
+    order_children_by_size(root);
   }
   // The labels of these modes read the final state sets of the tree drawn.
   if (ps.label_mode == LABEL_STATE || character_list_mode()) optimize(2);

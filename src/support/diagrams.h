@@ -93,6 +93,10 @@ extern LabelStyle label_style;
 // current tree is changed so that the smaller subtree comes first.
 int plot_tree(int start, LabelMode labels, CollapsedFlags flags);
 
+// Puts the smaller subtree first below every node from n down (the order the
+// diagrams draw in) and gives the number of terminals below n.
+int order_children_by_size(int n);
+
 // Created and released together with the matrix (allocate_data/release_data).
 int allocate_diagram_arrays();
 void release_diagram_arrays();

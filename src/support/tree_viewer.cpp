@@ -17,6 +17,7 @@
 #include "matrix/matrix.h"
 #include "platform/alloc.h"
 #include "platform/console.h"
+#include "support/diagrams.h"
 #include "trees/tree_store.h"
 
 namespace {
@@ -157,24 +158,11 @@ void draw(int n, int col, bool first_on_line, bool last) {
   draw(tree.desc_second[n], col + 1, false, true);
 }
 
-// Subtree sizes and child order: the smaller subtree first.
-int order_children(int n) {
-  if (n < matrix.ntax) return 1;
-  int a = order_children(tree.desc_first[n]);
-  int b = order_children(tree.desc_second[n]);
-  if (a > b) {
-    int16_t t = tree.desc_first[n];
-    tree.desc_first[n] = tree.desc_second[n];
-    tree.desc_second[n] = t;
-  }
-  return a + b;
-}
-
 // Draws the current tree from `start` into the buffer; false when memory ran
 // out.
 bool draw_diagram(int start, CollapsedFlags flags) {
   const int root = tree.root;
-  order_children(root);
+  order_children_by_size(root);
   const int outgroup = tree.desc_first[root];
   const int below_root = tree.desc_second[root];
   if (flags == COLLAPSE_FROM_POLY) {
