@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <termios.h>
 
 #include "test_support.h"
 
@@ -86,6 +87,10 @@ TEST(SearchInterrupt, FullStopTypedAheadStopsTheFirstWagnerTreeOfMult) {
   ASSERT_TRUE(t.wait_for("tavo version"));
   ASSERT_TRUE(t.command("proc comb.tvo;", "Reading screen"));
   ASSERT_TRUE(t.command("mult 1;", "1 out of 1 replications had 6 steps"));
+  // The line must reach a terminal in line mode: typed while the previous
+  // search still held it in key mode, the full stop would be read with the
+  // command line instead of waiting behind it.
+  ASSERT_TRUE(t.lflag_becomes(ICANON, true));
   const size_t mark = t.seen.size();
   t.send("mult 5;\n.");
   ASSERT_TRUE(t.wait_for("1 trees of steps=6 retained", mark)) << t.seen.substr(mark);
