@@ -4,17 +4,18 @@
 // (the morphological matrices liljeblad2008, eklund2004, wortley2006 and
 // agnarsson2004 with `ccode -.;` after them, all characters non-additive;
 // liljeblad2008 and eklund2004 as read; laurasiatherian as its dread
-// command reads it).  Each search starts again
-// from the same Wagner tree, tbr_search and the shortcut in turn, until at
-// least a second has gone by and five pairs ran; every repeat must examine
-// the same rearrangements and find the same trees.  Times are medians of
-// the thread's processor time; the ratio is the median of the pairs'.  Prints the rearrangements
-// examined per second (for the shortcut, which
-// counts none, tbr_search's count over its time: the same completed search),
-// the wall time of one search, the final length and the number of trees;
-// then the same search with the shortcut at every kernel level, which must
-// store the same trees as tbr_search (with SWAP_BENCH_BEST set in the
-// environment, at the best level only).
+// command reads it).
+//
+// At every kernel level the processor has (with SWAP_BENCH_BEST set in the
+// environment, at the best level only), both searches start again from the
+// same Wagner tree in turn, until at least a second has gone by and five
+// pairs ran; every repeat must examine the same rearrangements and find the
+// same trees, and the shortcut must store the trees tbr_search stores.
+// Times are medians of the thread's processor time; the ratio is the median
+// of the pairs'.  Prints the rearrangements examined per second (for the
+// shortcut, which counts none, tbr_search's count over its time: the same
+// completed search), the time of one search, the final length and the
+// number of trees.  With SWAP_BENCH_PROFILE, one search alone, see run().
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +144,16 @@ void run(const char* file, const char* after) {
     return v[v.size() / 2];
   };
   select_kernels(KERNELS_BEST);
+  // SWAP_BENCH_PROFILE=tbr or =union: that search alone, twenty times, for
+  // a profiler to look at (the unordered runs only).
+  if (const char* only = getenv("SWAP_BENCH_PROFILE")) {
+    if (!*after) return;
+    const Swapper swapper = std::strcmp(only, "union") == 0 ? union_tbr_search : tbr_search;
+    const double c0 = cpu_seconds();
+    for (int k = 0; k < 20; k++) one_search(start, swapper);
+    std::printf("%-20s %-10s %s: %.1f ms per search\n", file, after, only, (cpu_seconds() - c0) * 50);
+    return;
+  }
   const Result first = one_search(start, tbr_search);
   bool same = true;
   std::printf("%-20s %3d taxa %5d chars %-10s: Wagner %d -> %d steps, %d trees, %lld rearrangements; trees %08x\n",
@@ -155,22 +166,19 @@ void run(const char* file, const char* after) {
     if (select_kernels(level) != level) continue;
     const Result u = one_search(start, union_tbr_search);
     bool same_u = true;
-    // tbr_search (best level) and the shortcut (this level) in turn, until
+    // tbr_search and the shortcut, both at this level, in turn, until
     // a second has gone by and at least five pairs ran, so that both meet
     // the same load; medians of the times and of the pairs' ratios.
     std::vector<double> plain, with, ratio;
     const auto t0 = std::chrono::steady_clock::now();
     do {
-      select_kernels(KERNELS_BEST);
       plain.push_back(timed(tbr_search, first, same));
-      select_kernels(level);
       with.push_back(timed(union_tbr_search, u, same_u));
       ratio.push_back(plain.back() / with.back());
     } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < 1.0 || plain.size() < 5);
     const double tp = median(plain), tu = median(with);
-    if (level == KERNELS_BEST)
-      std::printf("    tbr_search        %8.1f ms  %6.2f M/s%s\n", tp * 1e3, first.rearrangements / tp * 1e-6,
-                  same ? "" : "  (RUNS DIFFER)");
+    std::printf("    tbr_search %-6s %8.1f ms  %6.2f M/s%s\n", level_names[level], tp * 1e3,
+                first.rearrangements / tp * 1e-6, same ? "" : "  (RUNS DIFFER)");
     const bool identical = u.length == first.length && u.trees == first.trees && u.checksum == first.checksum;
     std::printf("    union_tbr %-7s %8.1f ms  %6.2f M/s  %.2fx%s%s\n", level_names[level], tu * 1e3,
                 first.rearrangements / tu * 1e-6, median(ratio), identical ? "" : "  (TREES DIFFER FROM tbr_search)",

@@ -22,6 +22,25 @@ enum KernelLevel : int {
   KERNELS_BEST = 2,   // everything the processor has (the default)
 };
 
+// One insertion walk of the union-construct shortcut (see union_walk in
+// kernel_state.h): the rerooted subtree's root sets S over the tree being
+// swapped, clipped, from the node `start`, with the remaining tree's length
+// `total` and the search's `bound`.  The unions, the room per node and the
+// queue belong to the caller.
+struct UnionWalkArgs {
+  const StateSet* S = nullptr;
+  int start = 0;
+  int total = 0;
+  int bound = 0;
+  bool keep_over = false;  // also list the nodes met whose totals exceed the bound
+  const StateSet* const* unions = nullptr;
+  // Per node: the weight of the non-additive positions whose union lacks a
+  // state of the whole tree (only they can add to a subtree bound).
+  const int* room = nullptr;
+  int16_t* queue = nullptr;
+  uint64_t* met = nullptr;  // out: node << 32 | total, in the order met
+};
+
 struct SearchKernels {
   // Length passes over node_rows (length.cpp).
   void (*down_nodes)(int first, int last);
@@ -39,9 +58,12 @@ struct SearchKernels {
   // The union-construct walk at an internal node n (compact rows): one pass
   // gives the join total on n's branch (returned, exact when it does not
   // exceed the bound) and, in *subtree, the bound of every branch below n
-  // from the union sets U of n.  Stops as soon as *subtree exceeds the bound.
+  // from the union sets U of n.  Stops once both exceed the bound.
   int (*union_join)(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total, int bound,
                     int* subtree);
+  // The whole union-construct walk with the kernels above inlined; returns
+  // the number of nodes listed in args.met.
+  int (*union_walk)(const UnionWalkArgs& args);
   int level;  // the level the table was selected for, capped by the processor
 };
 

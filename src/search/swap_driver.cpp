@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/saturate.h"
 #include "length/join.h"
+#include "length/kernels.h"
 #include "length/length.h"
 #include "search/group_marks.h"
 #include "search/search_state.h"
@@ -712,11 +713,12 @@ void try_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool
 // walk is used (union_walk_pays).
 constexpr int kUnionCharsPerTaxon = 16;
 
-// The insertion walk of the union-construct shortcut: breadth-first from the
-// top of the remaining tree.  An internal node whose subtree bound exceeds
-// the bound is not entered: neither it nor anything below it is tried.
-// Calls take(n, total) for every candidate n with its total; stops when
-// that returns true or the queue is exhausted.
+// The insertion walk of the union-construct shortcut (the walk kernel):
+// breadth-first from the top of the remaining tree.  Below an internal node
+// whose subtree bound exceeds the bound nothing is tried; the node itself
+// is, on its own total.  Lists in union_construct.candidates every node met
+// whose total is within the bound (with keep_over, every node met), as
+// node << 32 | total; returns how many.
 //
 // The unions read are those of the whole tree being swapped: they are not
 // brought up to date for the clipping.  Only the unions of g and its
@@ -725,38 +727,19 @@ constexpr int kUnionCharsPerTaxon = 16;
 // bound on that path (where it seldom passes over anything: those regions
 // are the largest) but never passes over a candidate; keeping them up to
 // date on every clipping and restoration cost more than it saved.
-template <typename Take>
-void union_walk(const Clipping& cl, const StateSet* S, int bound, Take&& take) {
-  const int ntax = matrix.ntax;
+int union_walk(const Clipping& cl, const StateSet* S, int bound, bool keep_over) {
   const int root = tree.root;
-  const int16_t* const d1 = tree.desc_first;
-  const int16_t* const d2 = tree.desc_second;
-  int16_t* const queue = union_construct.union_queue;
-  int head = 0, tail = 0;
-  if (cl.p_root) queue[tail++] = 0;
-  else queue[tail++] = d2[root] != 0 ? d2[root] : d1[root];
-  while (head < tail) {
-    const int n = queue[head++];
-    int total;
-    if (n < ntax) {
-      total = compact_join(S, n, cl.L0, bound);
-    } else {
-      // One pass gives the join total and the subtree bound; the bound
-      // cannot pass the search's bound unless the node's union lacks
-      // enough states, and the plain join test, which stops at the bound,
-      // does then.
-      if (sat_add(cl.L0, union_construct.room[n]) > bound) {
-        int below = 0;
-        total = compact_union_join(S, n, union_construct.union_sets[n], cl.L0, bound, &below);
-        if (below > bound) continue;
-      } else {
-        total = compact_join(S, n, cl.L0, bound);
-      }
-      queue[tail++] = d1[n];
-      queue[tail++] = d2[n];
-    }
-    if (take(n, total)) return;
-  }
+  UnionWalkArgs args;
+  args.S = S;
+  args.start = cl.p_root ? 0 : tree.desc_second[root] != 0 ? tree.desc_second[root] : tree.desc_first[root];
+  args.total = cl.L0;
+  args.bound = bound;
+  args.keep_over = keep_over;
+  args.unions = union_construct.union_sets;
+  args.room = union_construct.room;
+  args.queue = union_construct.union_queue;
+  args.met = union_construct.candidates;
+  return search_kernels.union_walk(args);
 }
 
 // Whether the shortcut's walk pays on the matrix (its compact layout
@@ -781,17 +764,17 @@ bool union_walk_pays() {
 // take the same shorter tree and store the same trees in the same order.
 void try_union_insertions(Run& run, const Clipping& cl, int r, const StateSet* S, bool unrooted, int R) {
   uint64_t* const met = union_construct.candidates;
+  const bool ordered = ordered_totals(run);
+  const int listed = union_walk(cl, S, run.bound, ordered);
   int found = 0;
-  union_walk(cl, S, run.bound, [&](int n, int total) {
+  for (int k = 0; k < listed; k++) {
+    const int n = static_cast<int>(met[k] >> 32);
     // Attaching the unrooted subtree at s rebuilds the tree being swapped.
-    if (unrooted && n == cl.s) return false;
-    if (total > run.bound) {
-      if (!ordered_totals(run)) return false;
-      total = compact_join_ordered(S, n, cl.L0, run.bound);
-    }
+    if (unrooted && n == cl.s) continue;
+    int total = static_cast<int>(static_cast<uint32_t>(met[k]));
+    if (total > run.bound) total = compact_join_ordered(S, n, cl.L0, run.bound);
     met[found++] = static_cast<uint64_t>(n) << 32 | static_cast<uint32_t>(total);
-    return false;
-  });
+  }
   if (found > 1) std::sort(met, met + found);
   for (int k = 0; k < found; k++) {
     const int n = static_cast<int>(met[k] >> 32);
@@ -1105,10 +1088,9 @@ int mark_broken_groups() {
       const int r = run_scratch.reroot_list[kr];
       const bool unrooted = c < ntax || r == d2[c];
       const StateSet* S = unrooted ? compact_final(c) : compact_branch_set(r);
-      union_walk(cl, S, bound, [&](int n, int total) {
-        if (total <= bound) mark_candidate_groups(c, r, cl.p, cl.s, cl.g, n);
-        return false;
-      });
+      const int listed = union_walk(cl, S, bound, false);
+      for (int k = 0; k < listed; k++)
+        mark_candidate_groups(c, r, cl.p, cl.s, cl.g, static_cast<int>(union_construct.candidates[k] >> 32));
     }
     restore_clipping(run, cl);
     if (cl.p_root) break;

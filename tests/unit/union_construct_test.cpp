@@ -177,15 +177,23 @@ TEST_F(UnionConstructTest, KernelGivesTheJoinTotalAndTheSubtreeBoundAtEveryLevel
         const StateSet* S = compact_final(static_cast<int>(rng() % root));
         const StateSet* U = union_construct.union_sets[n];
         const StateSet* N = compact_final(n);
-        const StateSet* A = compact_final(tree.anc[n]);
+        // The positions where S misses both n's union and n's final set
+        // cost on every branch below n, whether they cost on n's or not.
         int exact_b = 0;
         for (int k = 0; k < npos; k++) {
           const int ch = pos_char[k];
           if (ch < 0 || (join_kind[ch] & JOIN_ADDITIVE)) continue;
-          const bool cost = !(S[k] & A[k]) && (!(S[k] & N[k]) || N[k] == MISSING);
-          if (cost && !(S[k] & U[k])) exact_b += chars.weight[ch];
+          if (!(S[k] & (U[k] | N[k]))) exact_b += chars.weight[ch];
         }
         const int base = static_cast<int>(rng() % 20);
+        // What makes it a bound: every branch below n costs at least that.
+        for (int y = 0; y < root; y++) {
+          int x = y;
+          while (x != n && x != root) x = tree.anc[x];
+          if (y != n && x == n) {
+            ASSERT_GE(compact_join(S, y, base, 1 << 28), base + exact_b) << "below " << n;
+          }
+        }
         const int full = compact_join(S, n, base, 1 << 28);
         for (int bound : {base + exact_b, base + exact_b - 1, full, full - 1, base, 1 << 28}) {
           int below = 0;
@@ -193,9 +201,9 @@ TEST_F(UnionConstructTest, KernelGivesTheJoinTotalAndTheSubtreeBoundAtEveryLevel
           if (base + exact_b > bound) {
             EXPECT_GT(below, bound) << "level " << level;
             EXPECT_LE(below, base + exact_b) << "level " << level;
-            continue;
+          } else {
+            EXPECT_EQ(below, base + exact_b) << "level " << level;
           }
-          EXPECT_EQ(below, base + exact_b) << "level " << level;
           if (full <= bound) EXPECT_EQ(total, full) << "level " << level;
           else EXPECT_GT(total, bound) << "level " << level;
         }
@@ -266,14 +274,20 @@ TEST_F(UnionConstructTest, StoresExactlyTheTreesOfTbrSearch) {
       const std::vector<uint16_t> begin(store.trees[0], store.trees[0] + matrix.nodes);
       const auto plain = swap_from(begin, tbr_search);
       const long long counted = swap_rearrangements;
+      // The forced walk runs at every kernel level the processor has.
       for (const int walk : {UNION_WALK_ALWAYS, UNION_WALK_BY_MATRIX}) {
-        union_construct.walk = walk;
-        const auto with_union = swap_from(begin, union_tbr_search);
-        union_construct.walk = UNION_WALK_BY_MATRIX;
-        EXPECT_GT(counted, 0);
-        EXPECT_EQ(swap_rearrangements, 0) << "the shortcut counts no rearrangements";
-        EXPECT_EQ(plain.first, with_union.first) << "start " << start << " walk " << walk;
-        EXPECT_EQ(plain.second, with_union.second) << "start " << start << " walk " << walk;
+        for (int level = KERNELS_PLAIN; level <= KERNELS_BEST; level++) {
+          if (walk == UNION_WALK_BY_MATRIX && level != KERNELS_BEST) continue;
+          if (select_kernels(level) != level) continue;
+          union_construct.walk = walk;
+          const auto with_union = swap_from(begin, union_tbr_search);
+          union_construct.walk = UNION_WALK_BY_MATRIX;
+          select_kernels(KERNELS_BEST);
+          EXPECT_GT(counted, 0);
+          EXPECT_EQ(swap_rearrangements, 0) << "the shortcut counts no rearrangements";
+          EXPECT_EQ(plain.first, with_union.first) << "start " << start << " walk " << walk << " level " << level;
+          EXPECT_EQ(plain.second, with_union.second) << "start " << start << " walk " << walk << " level " << level;
+        }
       }
       compared++;
     }

@@ -202,3 +202,54 @@ int join_additive(const StateSet* S, const StateSet* N, const StateSet* A, bool 
 void fill_base_kernels(SearchKernels& table);
 void fill_avx2_kernels(SearchKernels& table);
 void fill_avx512_kernels(SearchKernels& table);
+
+// The insertion walk of the union-construct shortcut, breadth-first from
+// args.start, with one instruction set's join test `join` (from a position,
+// as join_*_compact_from) and combined pass `ujoin` (as union_join_*).  An
+// internal node whose subtree bound exceeds the bound is tried on its own
+// total, nothing below it is; when the room of a node (the weight of the
+// positions where its union lacks a state of the whole tree) cannot take
+// the subtree bound past the bound, the plain join test is enough.  Lists
+// every node met with a total within the bound (with keep_over, every node
+// met).
+template <typename Join, typename UJoin>
+KERNEL int union_walk_with(const UnionWalkArgs& args, Join join, UJoin ujoin) {
+  const int ntax = matrix.ntax;
+  const bool poly = matrix.informative_poly != 0;
+  const int16_t* const anc = tree.anc;
+  const int16_t* const d1 = tree.desc_first;
+  const int16_t* const d2 = tree.desc_second;
+  const StateSet* const S = args.S;
+  const int L0 = args.total;
+  const int bound = args.bound;
+  int16_t* const queue = args.queue;
+  uint64_t* const met = args.met;
+  int head = 0, tail = 0, found = 0;
+  queue[tail++] = static_cast<int16_t>(args.start);
+  while (head < tail) {
+    const int n = queue[head++];
+    const StateSet* N = rowF(n);
+    const StateSet* A = rowF(anc[n]);
+    int total;
+    if (n < ntax) {
+      total = join(S, N, A, poly, 0, L0, bound);
+    } else {
+      bool enter = true;
+      if (L0 + static_cast<int64_t>(args.room[n]) > bound) {
+        int below = 0;
+        total = ujoin(S, N, A, args.unions[n], L0, bound, &below);
+        enter = below <= bound;
+        if (!enter && total > bound) continue;
+      } else {
+        total = join(S, N, A, false, 0, L0, bound);
+      }
+      if (enter) {
+        queue[tail++] = d1[n];
+        queue[tail++] = d2[n];
+      }
+    }
+    if (total <= bound || args.keep_over) met[found++] = static_cast<uint64_t>(n) << 32 | static_cast<uint32_t>(total);
+  }
+  return found;
+}
+

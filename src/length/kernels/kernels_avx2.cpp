@@ -62,13 +62,14 @@ int join_fast_avx2(const StateSet* S, const StateSet* N, const StateSet* A, bool
   return terminal ? join_avx2<true>(S, N, A, total, bound) : join_avx2<false>(S, N, A, total, bound);
 }
 
-int join_avx2_compact(const StateSet* S, const StateSet* N, const StateSet* A,
-                                                      bool terminal, int total, int bound) {
+// The compact join test from the position `from` (a whole block) on.
+KERNEL int join_avx2_compact_from(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int from,
+                           int total, int bound) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
   const __m256i ones = _mm256_set1_epi16(1);
   const int w0 = swap_compact.uniform_weight;
-  for (int off = 0; off < swap_compact.na_pad; off += kSetBlock) {
+  for (int off = from; off < swap_compact.na_pad; off += kSetBlock) {
     const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
     const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
     __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
@@ -95,9 +96,13 @@ int join_avx2_compact(const StateSet* S, const StateSet* N, const StateSet* A,
   return join_additive(S, N, A, terminal, total, bound);
 }
 
+int join_avx2_compact(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound) {
+  return join_avx2_compact_from(S, N, A, terminal, 0, total, bound);
+}
+
 // The union-construct pass (see union_join_plain) with AVX2 intrinsics.
-int union_join_avx2(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total, int bound,
-                    int* subtree) {
+KERNEL int union_join_avx2(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total,
+                           int bound, int* subtree) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
   const __m256i ones = _mm256_set1_epi16(1);
@@ -111,8 +116,9 @@ int union_join_avx2(const StateSet* S, const StateSet* N, const StateSet* A, con
     const __m256i costs =
         _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, a), zero),
                          _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, x), zero), _mm256_cmpeq_epi16(x, miss)));
-    if (_mm256_testz_si256(costs, costs)) continue;
-    const __m256i outside = _mm256_and_si256(costs, _mm256_cmpeq_epi16(_mm256_and_si256(s, u), zero));
+    const __m256i outside = _mm256_cmpeq_epi16(_mm256_and_si256(s, _mm256_or_si256(x, u)), zero);
+    const __m256i either = _mm256_or_si256(costs, outside);
+    if (_mm256_testz_si256(either, either)) continue;
     if (w0) {
       total += w0 * (__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(costs))) >> 1);
       below += w0 * (__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(outside))) >> 1);
@@ -129,12 +135,17 @@ int union_join_avx2(const StateSet* S, const StateSet* N, const StateSet* A, con
     }
     if (below > bound) {
       *subtree = below;
-      return total;
+      if (total > bound) return total;
+      return join_avx2_compact_from(S, N, A, false, off + kSetBlock, total, bound);
     }
   }
   *subtree = below;
   if (total > bound) return total;
   return join_additive(S, N, A, false, total, bound);
+}
+
+int union_walk_avx2(const UnionWalkArgs& args) {
+  return union_walk_with(args, join_avx2_compact_from, union_join_avx2);
 }
 }  // namespace kernels_avx2
 
@@ -149,6 +160,7 @@ void fill_avx2_kernels(SearchKernels& table) {
   table.exact_marks = kernels_avx2::exact_marks;
   table.compact_join = kernels_avx2::join_avx2_compact;
   table.union_join = kernels_avx2::union_join_avx2;
+  table.union_walk = kernels_avx2::union_walk_avx2;
 }
 #else
 void fill_avx2_kernels(SearchKernels&) {}

@@ -9,13 +9,13 @@
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__)
 namespace kernels_avx512 {
 
-int join_avx512_compact(const StateSet* S, const StateSet* N,
-                                                                    const StateSet* A, bool terminal, int total,
-                                                                    int bound) {
+// The compact join test from the position `from` (a whole block of 16) on.
+KERNEL int join_avx512_compact_from(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int from,
+                             int total, int bound) {
   const __m512i miss = _mm512_set1_epi16(static_cast<short>(MISSING));
   const __m512i ones = _mm512_set1_epi16(1);
   const int w0 = swap_compact.uniform_weight;
-  int off = 0;
+  int off = from;
   for (; off + 32 <= swap_compact.na_pad; off += 32) {
     const __m512i s = _mm512_loadu_si512(S + off);
     const __m512i a = _mm512_loadu_si512(A + off);
@@ -57,10 +57,15 @@ int join_avx512_compact(const StateSet* S, const StateSet* N,
   return join_additive(S, N, A, terminal, total, bound);
 }
 
+int join_avx512_compact(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total,
+                        int bound) {
+  return join_avx512_compact_from(S, N, A, terminal, 0, total, bound);
+}
+
 // The union-construct pass (see union_join_plain) with AVX-512 masks, two
 // blocks at a time, then a last block alone.
-int union_join_avx512(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total,
-                      int bound, int* subtree) {
+KERNEL int union_join_avx512(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total,
+                             int bound, int* subtree) {
   const __m512i miss = _mm512_set1_epi16(static_cast<short>(MISSING));
   const __m512i ones = _mm512_set1_epi16(1);
   const int w0 = swap_compact.uniform_weight;
@@ -71,8 +76,8 @@ int union_join_avx512(const StateSet* S, const StateSet* N, const StateSet* A, c
     const __m512i x = _mm512_loadu_si512(N + off);
     const __mmask32 costs = _mm512_testn_epi16_mask(s, _mm512_loadu_si512(A + off)) &
                             (_mm512_testn_epi16_mask(s, x) | _mm512_cmpeq_epi16_mask(x, miss));
-    if (!costs) continue;
-    const __mmask32 outside = costs & _mm512_testn_epi16_mask(s, _mm512_loadu_si512(U + off));
+    const __mmask32 outside = _mm512_testn_epi16_mask(s, _mm512_or_si512(x, _mm512_loadu_si512(U + off)));
+    if (!(costs | outside)) continue;
     if (w0) {
       total += w0 * __builtin_popcount(static_cast<unsigned>(costs));
       below += w0 * __builtin_popcount(static_cast<unsigned>(outside));
@@ -83,7 +88,8 @@ int union_join_avx512(const StateSet* S, const StateSet* N, const StateSet* A, c
     }
     if (below > bound) {
       *subtree = below;
-      return total;
+      if (total > bound) return total;
+      return join_avx512_compact_from(S, N, A, false, off + 32, total, bound);
     }
   }
   if (off < swap_compact.na_pad) {
@@ -92,7 +98,8 @@ int union_join_avx512(const StateSet* S, const StateSet* N, const StateSet* A, c
     const __mmask16 costs =
         _mm256_testn_epi16_mask(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off))) &
         (_mm256_testn_epi16_mask(s, x) | _mm256_cmpeq_epi16_mask(x, _mm512_castsi512_si256(miss)));
-    const __mmask16 outside = costs & _mm256_testn_epi16_mask(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(U + off)));
+    const __mmask16 outside =
+        _mm256_testn_epi16_mask(s, _mm256_or_si256(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(U + off))));
     const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.weight + off));
     const __m256i one16 = _mm512_castsi512_si256(ones);
     const __m256i mt = _mm256_madd_epi16(_mm256_maskz_mov_epi16(costs, w), one16);
@@ -108,11 +115,16 @@ int union_join_avx512(const StateSet* S, const StateSet* N, const StateSet* A, c
   return join_additive(S, N, A, false, total, bound);
 }
 
+
+int union_walk_avx512(const UnionWalkArgs& args) {
+  return union_walk_with(args, join_avx512_compact_from, union_join_avx512);
+}
 }  // namespace kernels_avx512
 
 void fill_avx512_kernels(SearchKernels& table) {
   table.compact_join = kernels_avx512::join_avx512_compact;
   table.union_join = kernels_avx512::union_join_avx512;
+  table.union_walk = kernels_avx512::union_walk_avx512;
 }
 #else
 void fill_avx512_kernels(SearchKernels&) {}

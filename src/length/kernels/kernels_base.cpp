@@ -5,6 +5,10 @@
 namespace kernels_base {
 #include "length/kernels/length_kernels.inc"
 #include "length/kernels/swap_kernels.inc"
+
+int union_walk_plain(const UnionWalkArgs& args) {
+  return union_walk_with(args, join_plain_compact_from, union_join_plain);
+}
 }  // namespace kernels_base
 
 void fill_base_kernels(SearchKernels& table) {
@@ -18,4 +22,5 @@ void fill_base_kernels(SearchKernels& table) {
   table.exact_marks = kernels_base::exact_marks;
   table.compact_join = kernels_base::join_plain_compact;
   table.union_join = kernels_base::union_join_plain;
+  table.union_walk = kernels_base::union_walk_plain;
 }
