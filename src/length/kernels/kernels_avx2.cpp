@@ -100,44 +100,67 @@ int join_avx2_compact(const StateSet* S, const StateSet* N, const StateSet* A, b
   return join_avx2_compact_from(S, N, A, terminal, 0, total, bound);
 }
 
-// The union-construct pass (see union_join_plain) with AVX2 intrinsics.
+// One block of the union-construct pass: the lanes that cost on n's branch
+// and those that cost on every branch below n.
+KERNEL void union_block_avx2(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int off,
+                             __m256i* costs, __m256i* outside) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
+  const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
+  const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
+  const __m256i u = _mm256_load_si256(reinterpret_cast<const __m256i*>(U + off));
+  *costs = _mm256_and_si256(
+      _mm256_cmpeq_epi16(_mm256_and_si256(s, a), zero),
+      _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, x), zero),
+                      _mm256_cmpeq_epi16(x, _mm256_set1_epi16(static_cast<short>(MISSING)))));
+  *outside = _mm256_cmpeq_epi16(_mm256_and_si256(s, _mm256_or_si256(x, u)), zero);
+}
+
+// The weights of the lanes of c (one block), and of o, summed: the first in
+// the low half of the result, the second in the high half.
+KERNEL void union_sums_avx2(__m256i c, __m256i o, int off, int* total, int* below) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.weight + off));
+  const __m256i mt = _mm256_madd_epi16(_mm256_and_si256(c, w), ones);
+  const __m256i mb = _mm256_madd_epi16(_mm256_and_si256(o, w), ones);
+  const __m256i m = _mm256_hadd_epi32(mt, mb);
+  __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+  h = _mm_hadd_epi32(h, h);
+  *total += _mm_cvtsi128_si32(h);
+  *below += _mm_extract_epi32(h, 1);
+}
+
+// The union-construct pass (see union_join_plain) with AVX2 intrinsics, two
+// blocks at a time, then a last block alone.
 KERNEL int union_join_avx2(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total,
                            int bound, int* subtree) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i miss = _mm256_set1_epi16(static_cast<short>(MISSING));
-  const __m256i ones = _mm256_set1_epi16(1);
   const int w0 = swap_compact.uniform_weight;
   int below = total;
-  for (int off = 0; off < swap_compact.na_pad; off += kSetBlock) {
-    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
-    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off));
-    const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
-    const __m256i u = _mm256_load_si256(reinterpret_cast<const __m256i*>(U + off));
-    const __m256i costs =
-        _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, a), zero),
-                         _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(s, x), zero), _mm256_cmpeq_epi16(x, miss)));
-    const __m256i outside = _mm256_cmpeq_epi16(_mm256_and_si256(s, _mm256_or_si256(x, u)), zero);
-    const __m256i either = _mm256_or_si256(costs, outside);
+  int off = 0;
+  for (; off + 2 * kSetBlock <= swap_compact.na_pad; off += 2 * kSetBlock) {
+    __m256i c0, o0, c1, o1;
+    union_block_avx2(S, N, A, U, off, &c0, &o0);
+    union_block_avx2(S, N, A, U, off + kSetBlock, &c1, &o1);
+    const __m256i either = _mm256_or_si256(_mm256_or_si256(c0, o0), _mm256_or_si256(c1, o1));
     if (_mm256_testz_si256(either, either)) continue;
     if (w0) {
-      total += w0 * (__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(costs))) >> 1);
-      below += w0 * (__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(outside))) >> 1);
+      // Packed to bytes, one bit per lane of both blocks.
+      total += w0 * __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(c0, c1))));
+      below += w0 * __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(o0, o1))));
     } else {
-      const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.weight + off));
-      // Both sums at once: T in the even 32-bit lanes' halves, B beside it.
-      const __m256i mt = _mm256_madd_epi16(_mm256_and_si256(costs, w), ones);
-      const __m256i mb = _mm256_madd_epi16(_mm256_and_si256(outside, w), ones);
-      __m256i m = _mm256_hadd_epi32(mt, mb);
-      __m128i h = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-      h = _mm_hadd_epi32(h, h);
-      total += _mm_cvtsi128_si32(h);
-      below += _mm_extract_epi32(h, 1);
+      union_sums_avx2(c0, o0, off, &total, &below);
+      union_sums_avx2(c1, o1, off + kSetBlock, &total, &below);
     }
     if (below > bound) {
       *subtree = below;
       if (total > bound) return total;
-      return join_avx2_compact_from(S, N, A, false, off + kSetBlock, total, bound);
+      return join_avx2_compact_from(S, N, A, false, off + 2 * kSetBlock, total, bound);
     }
+  }
+  if (off < swap_compact.na_pad) {
+    __m256i c, o;
+    union_block_avx2(S, N, A, U, off, &c, &o);
+    union_sums_avx2(c, o, off, &total, &below);
   }
   *subtree = below;
   if (total > bound) return total;

@@ -62,59 +62,61 @@ int join_avx512_compact(const StateSet* S, const StateSet* N, const StateSet* A,
   return join_avx512_compact_from(S, N, A, terminal, 0, total, bound);
 }
 
-// The union-construct pass (see union_join_plain) with AVX-512 masks, two
-// blocks at a time, then a last block alone.
+// 32 lanes of the union-construct pass, those of `in` only (the others are
+// not read): the lanes that cost on n's branch and those that cost on every
+// branch below n.
+KERNEL void union_lanes_avx512(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int off,
+                               __mmask32 in, __mmask32* costs, __mmask32* outside) {
+  const __m512i s = _mm512_maskz_loadu_epi16(in, S + off);
+  const __m512i x = _mm512_maskz_loadu_epi16(in, N + off);
+  const __m512i a = _mm512_maskz_loadu_epi16(in, A + off);
+  const __m512i u = _mm512_maskz_loadu_epi16(in, U + off);
+  *costs = in & _mm512_testn_epi16_mask(s, a) &
+           (_mm512_testn_epi16_mask(s, x) | _mm512_cmpeq_epi16_mask(x, _mm512_set1_epi16(static_cast<short>(MISSING))));
+  *outside = in & _mm512_testn_epi16_mask(s, _mm512_or_si512(x, u));
+}
+
+KERNEL int weight_of(__mmask32 lanes, int off) {
+  const __m512i w = _mm512_maskz_loadu_epi16(lanes, swap_compact.weight + off);
+  return _mm512_reduce_add_epi32(_mm512_madd_epi16(w, _mm512_set1_epi16(1)));
+}
+
+// The lanes of a 32-lane step that lie before `left` positions run out.
+KERNEL __mmask32 lanes_left(int left) {
+  return left >= 32 ? ~__mmask32{0} : left <= 0 ? __mmask32{0} : (__mmask32{1} << left) - 1;
+}
+
+// The union-construct pass (see union_join_plain) with AVX-512 masks, four
+// blocks at a time, the last step masked to the row's end.
 KERNEL int union_join_avx512(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total,
                              int bound, int* subtree) {
-  const __m512i miss = _mm512_set1_epi16(static_cast<short>(MISSING));
-  const __m512i ones = _mm512_set1_epi16(1);
   const int w0 = swap_compact.uniform_weight;
+  const int end = swap_compact.na_pad;
   int below = total;
-  int off = 0;
-  for (; off + 32 <= swap_compact.na_pad; off += 32) {
-    const __m512i s = _mm512_loadu_si512(S + off);
-    const __m512i x = _mm512_loadu_si512(N + off);
-    const __mmask32 costs = _mm512_testn_epi16_mask(s, _mm512_loadu_si512(A + off)) &
-                            (_mm512_testn_epi16_mask(s, x) | _mm512_cmpeq_epi16_mask(x, miss));
-    const __mmask32 outside = _mm512_testn_epi16_mask(s, _mm512_or_si512(x, _mm512_loadu_si512(U + off)));
-    if (!(costs | outside)) continue;
+  for (int off = 0; off < end; off += 64) {
+    const __mmask32 in0 = lanes_left(end - off), in1 = lanes_left(end - off - 32);
+    __mmask32 c0, o0, c1, o1;
+    union_lanes_avx512(S, N, A, U, off, in0, &c0, &o0);
+    union_lanes_avx512(S, N, A, U, off + 32, in1, &c1, &o1);
+    if (!(c0 | o0 | c1 | o1)) continue;
     if (w0) {
-      total += w0 * __builtin_popcount(static_cast<unsigned>(costs));
-      below += w0 * __builtin_popcount(static_cast<unsigned>(outside));
+      total += w0 * (__builtin_popcount(static_cast<unsigned>(c0)) + __builtin_popcount(static_cast<unsigned>(c1)));
+      below += w0 * (__builtin_popcount(static_cast<unsigned>(o0)) + __builtin_popcount(static_cast<unsigned>(o1)));
     } else {
-      const __m512i w = _mm512_loadu_si512(swap_compact.weight + off);
-      total += _mm512_reduce_add_epi32(_mm512_madd_epi16(_mm512_maskz_mov_epi16(costs, w), ones));
-      below += _mm512_reduce_add_epi32(_mm512_madd_epi16(_mm512_maskz_mov_epi16(outside, w), ones));
+      total += weight_of(c0, off) + weight_of(c1, off + 32);
+      below += weight_of(o0, off) + weight_of(o1, off + 32);
     }
     if (below > bound) {
       *subtree = below;
       if (total > bound) return total;
-      return join_avx512_compact_from(S, N, A, false, off + 32, total, bound);
+      if (off + 64 < end) return join_avx512_compact_from(S, N, A, false, off + 64, total, bound);
+      return join_additive(S, N, A, false, total, bound);
     }
-  }
-  if (off < swap_compact.na_pad) {
-    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(S + off));
-    const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(N + off));
-    const __mmask16 costs =
-        _mm256_testn_epi16_mask(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(A + off))) &
-        (_mm256_testn_epi16_mask(s, x) | _mm256_cmpeq_epi16_mask(x, _mm512_castsi512_si256(miss)));
-    const __mmask16 outside =
-        _mm256_testn_epi16_mask(s, _mm256_or_si256(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(U + off))));
-    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.weight + off));
-    const __m256i one16 = _mm512_castsi512_si256(ones);
-    const __m256i mt = _mm256_madd_epi16(_mm256_maskz_mov_epi16(costs, w), one16);
-    const __m256i mb = _mm256_madd_epi16(_mm256_maskz_mov_epi16(outside, w), one16);
-    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(_mm256_hadd_epi32(mt, mb)),
-                              _mm256_extracti128_si256(_mm256_hadd_epi32(mt, mb), 1));
-    h = _mm_hadd_epi32(h, h);
-    total += _mm_cvtsi128_si32(h);
-    below += _mm_extract_epi32(h, 1);
   }
   *subtree = below;
   if (total > bound) return total;
   return join_additive(S, N, A, false, total, bound);
 }
-
 
 int union_walk_avx512(const UnionWalkArgs& args) {
   return union_walk_with(args, join_avx512_compact_from, union_join_avx512);
