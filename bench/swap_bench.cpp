@@ -145,10 +145,11 @@ void run(const char* file, const char* after) {
   };
   select_kernels(KERNELS_BEST);
   // SWAP_BENCH_PROFILE=tbr or =union: that search alone, twenty times, for
-  // a profiler to look at (the unordered runs only), at the kernel level
-  // SWAP_BENCH_LEVEL (0 base, 1 AVX2, 2 the best; the best by default).
+  // a profiler to look at (the unordered runs only, or with SWAP_BENCH_AS_READ
+  // set the runs as read only), at the kernel level SWAP_BENCH_LEVEL (0
+  // base, 1 AVX2, 2 the best; the best by default).
   if (const char* only = getenv("SWAP_BENCH_PROFILE")) {
-    if (!*after) return;
+    if (!*after != (getenv("SWAP_BENCH_AS_READ") != nullptr)) return;
     if (const char* level = getenv("SWAP_BENCH_LEVEL")) select_kernels(std::atoi(level));
     const Swapper swapper = std::strcmp(only, "union") == 0 ? union_tbr_search : tbr_search;
     const double c0 = cpu_seconds();

@@ -34,8 +34,10 @@ struct UnionWalkArgs {
   int bound = 0;
   bool keep_over = false;  // also list the nodes met whose totals exceed the bound
   const StateSet* const* unions = nullptr;
-  // Per node: the weight of the non-additive positions whose union lacks a
-  // state of the whole tree (only they can add to a subtree bound).
+  // Per node: the most its positions can add to a subtree bound (the weight
+  // of the non-additive ones whose union lacks a state of the whole tree,
+  // and of the additive ones times the states of the whole tree beyond the
+  // hull of the union).
   const int* room = nullptr;
   int16_t* queue = nullptr;
   uint64_t* met = nullptr;  // out: node << 32 | total, in the order met

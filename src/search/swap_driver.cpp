@@ -745,9 +745,10 @@ int union_walk(const Clipping& cl, const StateSet* S, int bound, bool keep_over)
 // Whether the shortcut's walk pays on the matrix (its compact layout
 // ordered for the run): it is used for the whole run, or tbr_search's walk
 // is, which meets the same insertion points and stores the same trees, so
-// that the choice changes nothing but the time.  The subtree bound counts
-// non-additive characters only, so at least half of the counting characters
-// must be non-additive.  And the walk pays only where clades' unions often
+// that the choice changes nothing but the time.  The subtree bound is
+// strongest on non-additive characters (an additive one adds at most three
+// states), so at least half of the counting characters must be
+// non-additive.  And the walk pays only where clades' unions often
 // lack states at the characters that cost: with many characters per taxon
 // (sequence data) the unions of all but the smallest clades hold nearly
 // every state, few regions are passed over, and the combined passes cost

@@ -134,13 +134,32 @@ VINL int block_room(const StateSet* row, int off) {
   return small_sum(lacking & reinterpret_cast<VM>(ld(swap_compact.weight + off)));
 }
 
+// The most the additive positions of a union row can add to a subtree
+// bound: the subtree's sets lie within the states of the whole tree, so
+// their distance from the hull of the union is at most the states of the
+// whole tree beyond that hull on either side.
+int additive_room(const StateSet* row) {
+  int room = 0;
+  for (int k = swap_compact.na_pad; k < swap_compact.na_pad + swap_compact.nadd; k++) {
+    const StateSet f = union_construct.full[k], u = row[k];
+    if (!f) continue;
+    const int fl = __builtin_ctz(f), fh = 31 - __builtin_clz(f);
+    int gap = fh - fl;
+    if (u) {
+      const int below_hull = __builtin_ctz(u) - fl, above_hull = fh - (31 - __builtin_clz(u));
+      gap = below_hull > above_hull ? below_hull : above_hull;
+    }
+    if (gap > 0) room += gap * swap_compact.weight[k];
+  }
+  return room;
+}
+
 }  // namespace
 
 void compute_union_sets() {
   const int ntax = matrix.ntax;
   const int root = tree.root;
-  // Only the non-additive positions: the subtree bound reads no others.
-  const int total = swap_compact.na_pad;
+  const int total = swap_compact.total;
   for (int v = 0; v < ntax; v++) union_construct.union_sets[v] = rowP(v);
   for (int v = ntax; v <= root; v++) {
     StateSet* row = union_construct.union_sets[v];
@@ -150,7 +169,7 @@ void compute_union_sets() {
   for (int v = ntax; v <= root; v++) {
     int room = 0;
     for (int off = 0; off < total; off += kSetBlock) room += block_room(union_construct.union_sets[v], off);
-    union_construct.room[v] = room;
+    union_construct.room[v] = room + additive_room(union_construct.union_sets[v]);
   }
 }
 

@@ -4,17 +4,19 @@
 // has a union set per counting character: the states of the terminals
 // below it (a terminal's missing entry contributes nothing).  The final
 // sets of every node below an internal node n lie within n's union set and
-// n's final set, so a non-additive character that costs on n's branch and
-// whose subtree sets miss n's union set costs on every branch below n too;
+// n's final set (for an additive character, within the hull of both), so a
+// non-additive character whose subtree sets miss both costs on every branch
+// below n, and an additive one at least their distance from that hull;
 // union_tbr_search walks the insertion points breadth-first from the top of
-// the remaining tree and does not enter a subtree whose bound so found
-// already exceeds the search's bound.
+// the remaining tree and does not enter the nodes below a node whose bound
+// so found already exceeds the search's bound.
 //
 // union_tbr_search computes the unions for each tree and reads them while
 // subtrees are clipped: the unions of the clipped subtree's former
 // ancestors then still hold its states, a weaker bound but never a wrong
-// one (see union_walk in swap_driver.cpp).  mark_broken_groups keeps them up
-// to date with update_union_sets and restore_union_sets.
+// one (see union_walk in swap_driver.cpp).  mark_broken_groups keeps the
+// non-additive ones up to date with update_union_sets and
+// restore_union_sets (the additive ones keep the whole tree's states).
 //
 // The union rows use the swappers' compact layout (one entry per compact
 // position, swap_engine.h); terminals point at the compact rows of their
@@ -31,8 +33,10 @@ struct UnionConstruct {
   StateSet** union_sets = nullptr;  // per node: its union row (terminals: their entries)
   int16_t* union_queue = nullptr;   // breadth-first queue of insertion points, one entry per node
   uint64_t* candidates = nullptr;   // per rerooting: the insertion points met (node << 32 | total)
-  // Per node: the weight of the non-additive positions whose union lacks a
-  // state of the whole tree (only there can the subtree bound grow).
+  // Per node: the most its positions can add to a subtree bound (the weight
+  // of the non-additive ones whose union lacks a state of the whole tree,
+  // and of the additive ones times the states of the whole tree beyond the
+  // hull of the union).
   int* room = nullptr;
   StateSet* full = nullptr;         // the states of the whole tree (the root's union when prepared)
   int16_t* alive = nullptr;         // scratch of update_union_sets: the blocks still changing
@@ -58,8 +62,9 @@ int uconst_switch(int option);
 // The union sets of every internal node of the working tree (compact layout
 // prepared for it), children before parents.
 void compute_union_sets();
-// Recomputes the unions from x upward, each block of positions stopping at
-// the first node whose union does not change.  x = 0 does nothing.
+// Recomputes the non-additive unions from x upward, each block of positions
+// stopping at the first node whose union does not change.  x = 0 does
+// nothing.
 void update_union_sets(int x);
 // Gives the blocks changed by the last update_union_sets their former
 // values back: after a clipped subtree is put back, the same as updating

@@ -124,11 +124,13 @@ TEST_F(UnionConstructTest, UnionRowsHoldTheStatesBelowAndFollowEveryClipping) {
   for (int round = 0; round < 3; round++) {
     random_tree(rng);
     prepare_compact();
-    // The rows cover the non-additive positions, the only ones the bound
-    // reads.
+    // The rows cover every counting position; the incremental update below
+    // keeps the non-additive ones (the additive ones keep the whole tree's
+    // states, more than the clipped tree's).
     const int root = tree.root, ntax = matrix.ntax, npos = compact_nonadditive_end();
     for (int v = ntax; v <= root; v++)
-      for (int k = 0; k < npos; k++) ASSERT_EQ(union_construct.union_sets[v][k], explicit_union(v, k)) << v << " " << k;
+      for (int k = 0; k < compact_positions(); k++)
+        ASSERT_EQ(union_construct.union_sets[v][k], explicit_union(v, k)) << v << " " << k;
     // Clip every node as the swappers do: the incremental update matches a
     // fresh computation, and so does the update after putting it back.
     std::vector<StateSet> kept;
@@ -178,12 +180,30 @@ TEST_F(UnionConstructTest, KernelGivesTheJoinTotalAndTheSubtreeBoundAtEveryLevel
         const StateSet* U = union_construct.union_sets[n];
         const StateSet* N = compact_final(n);
         // The positions where S misses both n's union and n's final set
-        // cost on every branch below n, whether they cost on n's or not.
+        // cost on every branch below n, whether they cost on n's or not;
+        // an additive one at least the states between S and the hull of
+        // both (the pass counts up to 3 of them).
         int exact_b = 0;
         for (int k = 0; k < npos; k++) {
           const int ch = pos_char[k];
-          if (ch < 0 || (join_kind[ch] & JOIN_ADDITIVE)) continue;
-          if (!(S[k] & (U[k] | N[k]))) exact_b += chars.weight[ch];
+          if (ch < 0) continue;
+          const unsigned h = U[k] | N[k];
+          if (S[k] & h) continue;
+          if (!(join_kind[ch] & JOIN_ADDITIVE)) {
+            exact_b += chars.weight[ch];
+            continue;
+          }
+          int s_low = 0, s_high = 0, h_low = 0, h_high = 0;
+          for (int b = 0; b < 16; b++) {
+            if (S[k] >> b & 1) s_high = b;
+            if (h >> b & 1) h_high = b;
+          }
+          for (int b = 15; b >= 0; b--) {
+            if (S[k] >> b & 1) s_low = b;
+            if (h >> b & 1) h_low = b;
+          }
+          const int gap = s_high < h_low ? h_low - s_high : s_low > h_high ? s_low - h_high : 0;
+          exact_b += std::min(gap, 3) * chars.weight[ch];  // counted up to 3
         }
         const int base = static_cast<int>(rng() % 20);
         // What makes it a bound: every branch below n costs at least that.

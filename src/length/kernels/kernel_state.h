@@ -203,13 +203,54 @@ void fill_base_kernels(SearchKernels& table);
 void fill_avx2_kernels(SearchKernels& table);
 void fill_avx512_kernels(SearchKernels& table);
 
+// All the states of x and every lower one.
+VINL VU states_up_to(VU x) {
+  x |= x >> 1;
+  x |= x >> 2;
+  x |= x >> 4;
+  x |= x >> 8;
+  return x;
+}
+
+// The additive positions of the union-construct pass, after the
+// non-additive ones gave `total` and `below`.  The final sets of every node
+// below n lie within the hull of n's union U and n's final set, and the
+// price of an additive position on a branch is at least the distance of S
+// from the hull of the sets at the branch's ends, so the distance of S from
+// the hull of U and n's final set is paid on every branch below n; it is
+// counted up to 3 states.  Returns the total (exact when within the bound)
+// and the subtree bound in *subtree.
+KERNEL int union_additive(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total,
+                          int below, int bound, int* subtree) {
+  if (below <= bound && swap_compact.nadd) {
+    for (int off = swap_compact.na_pad; off < swap_compact.total; off += kSetBlock) {
+      const VU s = ld(S + off);
+      const VU h = ld(U + off) | ld(N + off);
+      // The states strictly between the hull and S, on whichever side S
+      // lies (none when S meets or straddles the hull).
+      const VU above = states_up_to(s & (VU{} - s)) & ~states_up_to(h);
+      const VU under = states_up_to(h & (VU{} - h)) & ~states_up_to(s);
+      const VU run1 = above | under;
+      const VU run2 = run1 & (run1 - 1);
+      const VU run3 = run2 & (run2 - 1);
+      const VM w = reinterpret_cast<VM>(ld(swap_compact.weight + off));
+      // Each sum stays within a 16-bit lane.
+      below += small_sum(~eqv(run1, VU{}) & w) + small_sum(~eqv(run2, VU{}) & w) + small_sum(~eqv(run3, VU{}) & w);
+      if (below > bound) break;
+    }
+  }
+  *subtree = below;
+  if (total > bound) return total;
+  return join_additive(S, N, A, false, total, bound);
+}
+
 // The insertion walk of the union-construct shortcut, breadth-first from
 // args.start, with one instruction set's join test `join` (from a position,
 // as join_*_compact_from) and combined pass `ujoin` (as union_join_*).  An
 // internal node whose subtree bound exceeds the bound is tried on its own
-// total, nothing below it is; when the room of a node (the weight of the
-// positions where its union lacks a state of the whole tree) cannot take
-// the subtree bound past the bound, the plain join test is enough.  Lists
+// total, nothing below it is; when the room of a node (the most its
+// positions can add to a subtree bound) cannot take the subtree bound past
+// the bound, the plain join test is enough.  Lists
 // every node met with a total within the bound (with keep_over, every node
 // met).
 template <typename Join, typename UJoin>

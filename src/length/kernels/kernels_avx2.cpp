@@ -162,9 +162,7 @@ KERNEL int union_join_avx2(const StateSet* S, const StateSet* N, const StateSet*
     union_block_avx2(S, N, A, U, off, &c, &o);
     union_sums_avx2(c, o, off, &total, &below);
   }
-  *subtree = below;
-  if (total > bound) return total;
-  return join_additive(S, N, A, false, total, bound);
+  return union_additive(S, N, A, U, total, below, bound, subtree);
 }
 
 int union_walk_avx2(const UnionWalkArgs& args) {

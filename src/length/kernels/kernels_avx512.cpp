@@ -113,9 +113,7 @@ KERNEL int union_join_avx512(const StateSet* S, const StateSet* N, const StateSe
       return join_additive(S, N, A, false, total, bound);
     }
   }
-  *subtree = below;
-  if (total > bound) return total;
-  return join_additive(S, N, A, false, total, bound);
+  return union_additive(S, N, A, U, total, below, bound, subtree);
 }
 
 int union_walk_avx512(const UnionWalkArgs& args) {
