@@ -442,7 +442,7 @@ void compact_order() {
     const int c = swap_compact.chars[k];
     if (c >= 0) swap_compact.pos[c] = static_cast<int16_t>(k);
     swap_compact.weight[k] = c >= 0 ? chars.weight[c] : 0;
-    swap_compact.poly[k] = c >= 0 ? swap_plain.poly_mask[c] : 0;
+    swap_compact.poly[k] = c >= 0 && (swap_plain.char_kind[c] & JOIN_POLY) ? 0xFFFF : 0;
   }
   swap_compact.uniform_weight = swap_compact.na ? swap_compact.weight[0] : 0;
   for (k = 0; k < swap_compact.na; k++)

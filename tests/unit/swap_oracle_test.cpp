@@ -478,7 +478,8 @@ TEST(SwapMachinery, CompactEngineEqualsThePlainOne) {
     for (int c = 0; c < nchar; c++) kinds += (round % 3 && rng() % 3 == 0) ? 'a' : 'n';
     std::vector<int> w;
     for (int c = 0; c < nchar; c++) w.push_back(static_cast<int>(1 + rng() % (round % 2 ? 5 : 1)));
-    load(random_cells(rng, ntax, nchar, 4 + round % 3, 8, round < 4 ? 12 : 0), kinds, w);
+    // Polymorphic terminals in half the rounds, at every level.
+    load(random_cells(rng, ntax, nchar, 4 + round % 3, 8, round % 4 < 2 ? 12 : 0), kinds, w);
     const std::vector<int> q = random_parent(rng);
     set_tree(q);
     join_fast_prepare();

@@ -193,15 +193,6 @@ static VINL VU* saved_row(int v) { return swap_scratch.lane_saved + static_cast<
 static VINL uint64_t* visit_bits(int v) { return swap_scratch.visit_mask_bits + static_cast<size_t>(v) * swap_compact.words; }
 static VINL uint64_t any_bit(VM m, int b) { return (uint64_t{0} - static_cast<uint64_t>(any(m))) & (uint64_t{1} << (b & 63)); }
 
-// The additive positions of the compact join test (swap_engine.cpp).
-int join_additive(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound);
-
-// The versions of the kernels for one instruction set, each from its own
-// source file: the base set fills the whole table, AVX2 replaces every
-// entry, AVX-512 only the compact join test.
-void fill_base_kernels(SearchKernels& table);
-void fill_avx2_kernels(SearchKernels& table);
-void fill_avx512_kernels(SearchKernels& table);
 
 // All the states of x and every lower one.
 VINL VU states_up_to(VU x) {
@@ -211,6 +202,41 @@ VINL VU states_up_to(VU x) {
   x |= x >> 8;
   return x;
 }
+
+// The number of states in each lane's set (sets of up to 16 states).
+VINL VU state_count(VU v) {
+  v = v - ((v >> 1) & 0x5555);
+  v = (v & 0x3333) + ((v >> 2) & 0x3333);
+  v = (v + (v >> 4)) & 0x0F0F;
+  return (v + (v >> 8)) & 0x1F;
+}
+
+// The additive positions of the compact join test, after the non-additive
+// ones gave `total`: exact when it does not exceed the bound, else some
+// partial total above it.  One position at a time (kernels.cpp), or with
+// AVX2 a block at a time (kernels_avx2.cpp: additive sets are intervals,
+// so a position costs the distance of S from the hull of its branch's
+// sets, nothing when S meets either end or lies between them).  Both out
+// of line: most matrices unordered have no additive positions.
+int join_additive_scalar(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound);
+namespace kernels_avx2 {
+int join_additive_blocks(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound);
+}
+KERNEL int join_additive(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound) {
+  if (!swap_compact.nadd) return total;
+#if defined(__AVX2__)
+  return kernels_avx2::join_additive_blocks(S, N, A, terminal, total, bound);
+#else
+  return join_additive_scalar(S, N, A, terminal, total, bound);
+#endif
+}
+
+// The versions of the kernels for one instruction set, each from its own
+// source file: the base set fills the whole table, AVX2 replaces every
+// entry, AVX-512 only the compact join test.
+void fill_base_kernels(SearchKernels& table);
+void fill_avx2_kernels(SearchKernels& table);
+void fill_avx512_kernels(SearchKernels& table);
 
 // The additive positions of the union-construct pass, after the
 // non-additive ones gave `total` and `below`.  The final sets of every node

@@ -10,7 +10,7 @@ CompactScratch swap_scratch;
 
 // The additive positions of the join test over the compact rows, one at a
 // time (the kernels' join tests end with them).
-int join_additive(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound) {
+int join_additive_scalar(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound) {
   for (int k = swap_compact.na_pad; k < swap_compact.na_pad + swap_compact.nadd; k++) {
     if (S[k] & A[k]) continue;
     const int cost = join_char_cost<false>(S[k], N[k], A[k], swap_plain.char_kind[swap_compact.chars[k]], terminal, swap_compact.weight[k]);

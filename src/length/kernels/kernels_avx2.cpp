@@ -165,6 +165,36 @@ KERNEL int union_join_avx2(const StateSet* S, const StateSet* N, const StateSet*
   return union_additive(S, N, A, U, total, below, bound, subtree);
 }
 
+// The additive positions of the compact join test a block at a time (see
+// join_additive in kernel_state.h).
+int join_additive_blocks(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total,
+                         int bound) {
+  const VU miss = VU{} + MISSING;
+  for (int off = swap_compact.na_pad; off < swap_compact.total; off += kSetBlock) {
+    const VU s = ld(S + off), a = ld(A + off);
+    VU x = ld(N + off);
+    if (terminal) {
+      // A polymorphic terminal meets its ancestor's set where it can, else
+      // offers its state nearest to it.
+      const VM pm = reinterpret_cast<VM>(ld(swap_compact.poly + off));
+      const VU up = states_up_to(x);
+      const VM higher = reinterpret_cast<VM>(x) > reinterpret_cast<VM>(a);
+      const VU nearest = sel(higher, x & (VU{} - x), up ^ (up >> 1));
+      x = sel(pm, sel(~eqv(a & x, VU{}), a, nearest), x);
+    }
+    const VM xm = eqv(x, miss);
+    const VM free = ~eqv(s & a, VU{}) | (~eqv(s & x, VU{}) & ~xm);
+    const VU u = sel(xm, a, x | a);
+    const VU run = (states_up_to(s & (VU{} - s)) & ~states_up_to(u)) | (states_up_to(u & (VU{} - u)) & ~states_up_to(s));
+    const VM cost = (reinterpret_cast<VM>(state_count(run)) & ~free) * reinterpret_cast<VM>(ld(swap_compact.weight + off));
+    if (!any(cost)) continue;
+    // Up to 9 states times a weight per lane: summed in 32 bits.
+    total += lane_sum(widen(cost));
+    if (total > bound) return total;
+  }
+  return total;
+}
+
 int union_walk_avx2(const UnionWalkArgs& args) {
   return union_walk_with(args, join_avx2_compact_from, union_join_avx2);
 }
