@@ -133,14 +133,38 @@ static VINL int16_t* rowC(int v) { return swap_compact.C + static_cast<size_t>(v
 
 static VINL VU ld(const void* p) { return *static_cast<const VU*>(p); }
 static VINL void st(void* p, VU v) { *static_cast<VU*>(p) = v; }
-static VINL VM eqv(VU a, VU b) { return reinterpret_cast<VM>(a == b); }
-static VINL VU sel(VM m, VU a, VU b) {
-  const VU mu = reinterpret_cast<VU>(m);
-  return (a & mu) | (b & ~mu);
+#if defined(__SSE2__) && !defined(__AVX2__)
+// Without AVX2 the compiler splits a block into two halves for the bitwise
+// operations but compares it lane by lane: the halves are compared, and
+// tested, with SSE2 here.
+struct BlockHalves {
+  __m128i lo, hi;
+};
+static VINL VM eqv(VU a, VU b) {
+  BlockHalves x, y, r;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  r.lo = _mm_cmpeq_epi16(x.lo, y.lo);
+  r.hi = _mm_cmpeq_epi16(x.hi, y.hi);
+  VM m;
+  std::memcpy(&m, &r, sizeof m);
+  return m;
 }
+static VINL bool any(VM m) {
+  BlockHalves x;
+  std::memcpy(&x, &m, sizeof x);
+  return _mm_movemask_epi8(_mm_or_si128(x.lo, x.hi)) != 0;
+}
+#else
+static VINL VM eqv(VU a, VU b) { return reinterpret_cast<VM>(a == b); }
 static VINL bool any(VM m) {
   const VQ q = reinterpret_cast<VQ>(m);
   return (q[0] | q[1] | q[2] | q[3]) != 0;
+}
+#endif
+static VINL VU sel(VM m, VU a, VU b) {
+  const VU mu = reinterpret_cast<VU>(m);
+  return (a & mu) | (b & ~mu);
 }
 static VINL VW widen(VM v) { return __builtin_convertvector(v, VW); }
 static VINL int lane_sum(VW w) {
