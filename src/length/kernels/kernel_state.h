@@ -217,9 +217,8 @@ static VINL VU* saved_row(int v) { return swap_scratch.lane_saved + static_cast<
 static VINL uint64_t* visit_bits(int v) { return swap_scratch.visit_mask_bits + static_cast<size_t>(v) * swap_compact.words; }
 static VINL uint64_t any_bit(VM m, int b) { return (uint64_t{0} - static_cast<uint64_t>(any(m))) & (uint64_t{1} << (b & 63)); }
 
-
 // All the states of x and every lower one.
-VINL VU states_up_to(VU x) {
+static VINL VU states_up_to(VU x) {
   x |= x >> 1;
   x |= x >> 2;
   x |= x >> 4;
@@ -228,7 +227,7 @@ VINL VU states_up_to(VU x) {
 }
 
 // The number of states in each lane's set (sets of up to 16 states).
-VINL VU state_count(VU v) {
+static VINL VU state_count(VU v) {
   v = v - ((v >> 1) & 0x5555);
   v = (v & 0x3333) + ((v >> 2) & 0x3333);
   v = (v + (v >> 4)) & 0x0F0F;
@@ -246,7 +245,7 @@ int join_additive_scalar(const StateSet* S, const StateSet* N, const StateSet* A
 namespace kernels_avx2 {
 int join_additive_blocks(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound);
 }
-KERNEL int join_additive(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound) {
+static KERNEL int join_additive(const StateSet* S, const StateSet* N, const StateSet* A, bool terminal, int total, int bound) {
   if (!swap_compact.nadd) return total;
 #if defined(__AVX2__)
   return kernels_avx2::join_additive_blocks(S, N, A, terminal, total, bound);
@@ -270,7 +269,7 @@ void fill_avx512_kernels(SearchKernels& table);
 // the hull of U and n's final set is paid on every branch below n; it is
 // counted up to 3 states.  Returns the total (exact when within the bound)
 // and the subtree bound in *subtree.
-KERNEL int union_additive(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total,
+static KERNEL int union_additive(const StateSet* S, const StateSet* N, const StateSet* A, const StateSet* U, int total,
                           int below, int bound, int* subtree) {
   if (below <= bound && swap_compact.nadd) {
     for (int off = swap_compact.na_pad; off < swap_compact.total; off += kSetBlock) {
@@ -300,11 +299,10 @@ KERNEL int union_additive(const StateSet* S, const StateSet* N, const StateSet* 
 // internal node whose subtree bound exceeds the bound is tried on its own
 // total, nothing below it is; when the room of a node (the most its
 // positions can add to a subtree bound) cannot take the subtree bound past
-// the bound, the plain join test is enough.  Lists
-// every node met with a total within the bound (with keep_over, every node
-// met).
+// the bound, the plain join test is enough.  Lists every node met with a
+// total within the bound (with keep_over, every node met).
 template <typename Join, typename UJoin>
-KERNEL int union_walk_with(const UnionWalkArgs& args, Join join, UJoin ujoin) {
+static KERNEL int union_walk_with(const UnionWalkArgs& args, Join join, UJoin ujoin) {
   const int ntax = matrix.ntax;
   const bool poly = matrix.informative_poly != 0;
   const int16_t* const anc = tree.anc;
