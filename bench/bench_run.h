@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // The program given on the command line, or the one of the build tree the
@@ -65,4 +66,16 @@ inline BenchRun bench_run_script(const std::string& tavo, const std::string& scr
   std::remove(in.c_str());
   std::remove(outf.c_str());
   return r;
+}
+
+// The trees kept and their length from the last "N trees of steps=L" line a
+// search printed; -1 for both when there is none.
+inline void bench_search_result(const std::string& out, int* trees, int* steps) {
+  *trees = *steps = -1;
+  const size_t at = out.rfind(" trees of steps=");
+  if (at == std::string::npos) return;
+  size_t b = at;
+  while (b > 0 && out[b - 1] >= '0' && out[b - 1] <= '9') --b;
+  *trees = std::atoi(out.c_str() + b);
+  *steps = std::atoi(out.c_str() + at + 16);
 }

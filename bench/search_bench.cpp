@@ -17,13 +17,6 @@
 
 #include "bench_run.h"
 
-namespace {
-
-
-
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const std::string tavo = bench_tavo_path(argc > 1 ? argv[1] : nullptr);
   struct Case {
@@ -42,14 +35,8 @@ int main(int argc, char** argv) {
     const double base = bench_run_script(tavo, read + "zzz;\n").seconds;
     for (const char* search : searches) {
       const BenchRun r = bench_run_script(tavo, read + search + "\nzzz;\n");
-      int trees = -1, steps = -1;
-      const size_t at = r.out.find(" trees of steps=");
-      if (at != std::string::npos) {
-        size_t b = at;
-        while (b > 0 && r.out[b - 1] >= '0' && r.out[b - 1] <= '9') --b;
-        trees = std::atoi(r.out.c_str() + b);
-        steps = std::atoi(r.out.c_str() + at + 16);
-      }
+      int trees, steps;
+      bench_search_result(r.out, &trees, &steps);
       std::printf("%-22s %-10s %10.3f %8d %8d\n", c.file, search, r.seconds - base, steps, trees);
     }
   }

@@ -26,13 +26,7 @@ Outcome search(const std::string& tavo, const std::string& read, const char* bef
   const BenchRun r = bench_run_script(tavo, read + before + "mult*100;\nzzz;\n");
   Outcome o;
   o.seconds = r.seconds;
-  const size_t at = r.out.rfind(" trees of steps=");
-  if (at != std::string::npos) {
-    size_t b = at;
-    while (b > 0 && r.out[b - 1] >= '0' && r.out[b - 1] <= '9') --b;
-    o.trees = std::atoi(r.out.c_str() + b);
-    o.steps = std::atoi(r.out.c_str() + at + 16);
-  }
+  bench_search_result(r.out, &o.trees, &o.steps);
   return o;
 }
 
