@@ -24,6 +24,12 @@ inline std::string bench_tavo_path(const char* given) {
   return dir.substr(0, dir.rfind('/')) + "/tavo";
 }
 
+// A bundled matrix and the commands that set it up after it is read.
+struct BenchCase {
+  const char* file;
+  const char* setup;
+};
+
 struct BenchRun {
   double seconds = 0;
   long peak_kb = 0;  // the run's peak resident memory

@@ -19,18 +19,14 @@
 
 int main(int argc, char** argv) {
   const std::string tavo = bench_tavo_path(argc > 1 ? argv[1] : nullptr);
-  struct Case {
-    const char* file;
-    const char* setup;
-  };
-  const Case cases[] = {
+  const BenchCase cases[] = {
       {"liljeblad2008.tvo", "ccode -.;\n"},
       {"laurasiatherian.tvo", ""},
       {"vinther2008.tvo", ""},
   };
   const char* searches[] = {"mult*10;", "mult 10;"};
   std::printf("%-22s %-10s %10s %8s %8s\n", "matrix", "command", "seconds", "steps", "trees");
-  for (const Case& c : cases) {
+  for (const BenchCase& c : cases) {
     const std::string read = std::string("procedure ") + c.file + ";\n" + c.setup + "hold 1000;\n";
     const double base = bench_run_script(tavo, read + "zzz;\n").seconds;
     for (const char* search : searches) {

@@ -34,18 +34,14 @@ Outcome search(const std::string& tavo, const std::string& read, const char* bef
 
 int main(int argc, char** argv) {
   const std::string tavo = bench_tavo_path(argc > 1 ? argv[1] : nullptr);
-  struct Case {
-    const char* file;
-    const char* setup;
-  };
-  const Case cases[] = {
+  const BenchCase cases[] = {
       {"liljeblad2008.tvo", "ccode -.;\n"}, {"liljeblad2008.tvo", ""},     {"eklund2004.tvo", "ccode -.;\n"},
       {"wortley2006.tvo", "ccode -.;\n"},   {"agnarsson2004.tvo", "ccode -.;\n"}, {"vinther2008.tvo", ""},
       {"laurasiatherian.tvo", ""},
   };
   std::printf("%-20s %-9s %12s %12s %7s %8s %6s\n", "matrix", "setup", "uconst- s", "uconst+ s", "ratio", "steps",
               "trees");
-  for (const Case& c : cases) {
+  for (const BenchCase& c : cases) {
     if (argc > 2 && !std::strstr(c.file, argv[2])) continue;
     const std::string read = std::string("procedure ") + c.file + ";\n" + c.setup + "rseed 1;\nhold 1000;\n";
     const double base = bench_run_script(tavo, read + "zzz;\n").seconds;
