@@ -21,6 +21,10 @@ void start_at_prompt(Pty& t, const TempDir& dir, const std::string& home) {
   ASSERT_TRUE(t.start_tavo_editing(dir.path, home));
   ASSERT_TRUE(t.wait_for("tavo version"));
   ASSERT_TRUE(t.wait_for(">"));
+  // The editor may show its prompt before it takes the terminal out of line
+  // mode; a Ctrl-D that reached the terminal still in line mode would be
+  // taken by the terminal, not by the editor.
+  ASSERT_TRUE(t.lflag_becomes(ICANON, false));
 }
 
 // Ends the program with zzz and expects a clean exit.
