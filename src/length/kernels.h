@@ -37,7 +37,7 @@ struct UnionWalkArgs {
   // Per node: the most its positions can add to a subtree bound (the weight
   // of the non-additive ones whose union lacks a state of the whole tree,
   // and of the additive ones times the states of the whole tree beyond the
-  // hull of the union).
+  // hull of the union, at most three).
   const int* room = nullptr;
   int16_t* queue = nullptr;
   uint64_t* met = nullptr;  // out: node << 32 | total, in the order met

@@ -137,7 +137,8 @@ VINL int block_room(const StateSet* row, int off) {
 // The most the additive positions of a union row can add to a subtree
 // bound: the subtree's sets lie within the states of the whole tree, so
 // their distance from the hull of the union is at most the states of the
-// whole tree beyond that hull on either side.
+// whole tree beyond that hull on either side, and the bound counts at most
+// three of them.
 int additive_room(const StateSet* row) {
   int room = 0;
   for (int k = swap_compact.na_pad; k < swap_compact.na_pad + swap_compact.nadd; k++) {
@@ -149,6 +150,7 @@ int additive_room(const StateSet* row) {
       const int below_hull = __builtin_ctz(u) - fl, above_hull = fh - (31 - __builtin_clz(u));
       gap = below_hull > above_hull ? below_hull : above_hull;
     }
+    if (gap > 3) gap = 3;
     if (gap > 0) room += gap * swap_compact.weight[k];
   }
   return room;

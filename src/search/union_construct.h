@@ -36,7 +36,7 @@ struct UnionConstruct {
   // Per node: the most its positions can add to a subtree bound (the weight
   // of the non-additive ones whose union lacks a state of the whole tree,
   // and of the additive ones times the states of the whole tree beyond the
-  // hull of the union).
+  // hull of the union, at most three).
   int* room = nullptr;
   StateSet* full = nullptr;         // the states of the whole tree (the root's union when prepared)
   int16_t* alive = nullptr;         // scratch of update_union_sets: the blocks still changing

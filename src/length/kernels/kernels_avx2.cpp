@@ -116,8 +116,8 @@ KERNEL void union_block_avx2(const StateSet* S, const StateSet* N, const StateSe
   *outside = _mm256_cmpeq_epi16(_mm256_and_si256(s, _mm256_or_si256(x, u)), zero);
 }
 
-// The weights of the lanes of c (one block), and of o, summed: the first in
-// the low half of the result, the second in the high half.
+// Adds the weights of the lanes of c (one block) to *total and those of o
+// to *below.
 KERNEL void union_sums_avx2(__m256i c, __m256i o, int off, int* total, int* below) {
   const __m256i ones = _mm256_set1_epi16(1);
   const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(swap_compact.weight + off));

@@ -109,8 +109,7 @@ KERNEL int union_join_avx512(const StateSet* S, const StateSet* N, const StateSe
     if (below > bound) {
       *subtree = below;
       if (total > bound) return total;
-      if (off + 64 < end) return join_avx512_compact_from(S, N, A, false, off + 64, total, bound);
-      return join_additive(S, N, A, false, total, bound);
+      return join_avx512_compact_from(S, N, A, false, off + 64, total, bound);
     }
   }
   return union_additive(S, N, A, U, total, below, bound, subtree);
